@@ -1,0 +1,62 @@
+# rastix -- image processing plugin for Yorick.
+#
+#   make            build rastix.so (in build/)
+#   make demo       run the demo on the bundled images
+#   make check      build and run every test (core and built-ins)
+#   make check-sanitize   the same tests under AddressSanitizer and
+#                   UndefinedBehaviorSanitizer (in build-sanitize/)
+#   make bench      build and run the benchmarks
+#   make yorick     an interactive Yorick with the freshly built plugin
+#   make install    install into Yorick's folders (DESTDIR honoured)
+#   make uninstall  remove what `make install` installed
+#
+# Each target first installs the Debian packages it needs when they are
+# missing (tools/ensure-deps, with sudo when not root).
+
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+BENCH_BUILD ?= build-bench
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+YORICK ?= yorick
+
+.PHONY: all deps build demo check check-core check-sanitize bench yorick install uninstall clean
+
+all: build
+
+deps:
+	@tools/ensure-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	$(YORICK) -batch demo/demo.i $(BUILD) .
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+check-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIX_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	@tools/ensure-deps bench
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+
+yorick: build
+	RASTIX_PLUGIN_DIR=$(BUILD) $(YORICK) -i tools/dev.i
+
+install: build
+	cmake --install $(BUILD)
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 0; }
+	xargs rm -f < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)

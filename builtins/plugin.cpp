@@ -1,0 +1,117 @@
+// plugin.cpp -- the entry point Yorick calls when it loads rastix.so, the
+// table of built-ins, and img_get_version.
+#include "binding.h"
+#include "pstdlib.h"
+
+#include <array>
+#include <cstdio>
+
+// The built-ins, grouped as in the registration table below.
+Y_ROUTINE Y__img_init(int);
+Y_ROUTINE Y_img_get_version(int);
+Y_ROUTINE Y_is_image(int);
+Y_ROUTINE Y_img_is_complex(int);
+Y_ROUTINE Y_img_is_color(int);
+Y_ROUTINE Y_img_is_rgb(int);
+Y_ROUTINE Y_img_is_rgba(int);
+Y_ROUTINE Y_img_get_width(int);
+Y_ROUTINE Y_img_get_height(int);
+Y_ROUTINE Y_img_get_type(int);
+Y_ROUTINE Y_img_get_channel(int);
+Y_ROUTINE Y_img_get_red(int);
+Y_ROUTINE Y_img_get_green(int);
+Y_ROUTINE Y_img_get_blue(int);
+Y_ROUTINE Y_img_get_alpha(int);
+
+// comparison and resampling
+
+// morphology
+
+// segmentation
+
+// character chains
+
+// spot detection
+
+namespace {
+
+struct builtin_entry {
+  const char *name;
+  ybuiltin_t *routine;
+};
+
+// The registration order is part of the plugin's interface.
+const builtin_entry builtins[] = {
+    {"_img_init", Y__img_init},
+    {"img_get_version", Y_img_get_version},
+    {"is_image", Y_is_image},
+    {"img_is_complex", Y_img_is_complex},
+    {"img_is_color", Y_img_is_color},
+    {"img_is_rgb", Y_img_is_rgb},
+    {"img_is_rgba", Y_img_is_rgba},
+    {"img_get_width", Y_img_get_width},
+    {"img_get_height", Y_img_get_height},
+    {"img_get_type", Y_img_get_type},
+    {"img_get_channel", Y_img_get_channel},
+    {"img_get_red", Y_img_get_red},
+    {"img_get_green", Y_img_get_green},
+    {"img_get_blue", Y_img_get_blue},
+    {"img_get_alpha", Y_img_get_alpha},
+
+    // comparison and resampling
+
+    // morphology
+
+    // segmentation
+
+    // character chains
+
+    // spot detection
+
+};
+
+constexpr size_t builtin_count = sizeof(builtins) / sizeof(builtins[0]);
+
+// The four lists handed to Yorick, each ending with a null entry; the names
+// and routines are laid out from the table above when the plugin is loaded.
+template <class T, class Field>
+std::array<T, builtin_count + 1> list_of(Field field) {
+  std::array<T, builtin_count + 1> list{};
+  for (size_t i = 0; i < builtin_count; ++i) list[i] = field(builtins[i]);
+  return list;
+}
+
+char *y0_includes[] = {const_cast<char *>("image.i"), nullptr};
+std::array<char *, builtin_count + 1> y0_names =
+    list_of<char *>([](const builtin_entry &e) { return const_cast<char *>(e.name); });
+std::array<ybuiltin_t *, builtin_count + 1> y0_routines =
+    list_of<ybuiltin_t *>([](const builtin_entry &e) { return e.routine; });
+void *y0_values[] = {nullptr};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) char *yk_rastix(char ***ifiles, ybuiltin_t ***code,
+                                                                   void ***data, char ***varname) {
+  *ifiles = y0_includes;
+  *code = y0_routines.data();
+  *data = y0_values;
+  *varname = y0_names.data();
+  return const_cast<char *>("rastix");
+}
+
+Y_ROUTINE Y_img_get_version(int argc) {
+  constexpr int major = 0, minor = 0, micro = 4;
+  if (argc != 1) y_error("wrong number of arguments");
+  if (yarg_nil(0)) {
+    char text[80];
+    snprintf(text, sizeof(text), "%d.%d.%d", major, minor, micro);
+    ypush_q(nullptr)[0] = p_strcpy(text);
+    return;
+  }
+  switch (ygets_l(0)) {
+    case 0: ypush_long(major); return;
+    case 1: ypush_long(minor); return;
+    case 2: ypush_long(micro); return;
+    default: y_error("argument must be: nil, 0, 1 or 2");
+  }
+}

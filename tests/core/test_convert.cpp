@@ -1,0 +1,136 @@
+// Pixel copy and conversion: the fixed rule of every class pair, the
+// checks and their order, and the untouched pixels outside the rectangle.
+#include "pixel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace rastix;
+
+namespace {
+
+// Converts one pixel of type S to type D through img_copy.
+template <class D, class S>
+D convert1(S s) {
+  D d;
+  std::memset(&d, 0xAB, sizeof d);
+  EXPECT_EQ(img_copy(1, 1, &s, pixel_code<S>::value, 0, 1, &d, pixel_code<D>::value, 0, 1), 0);
+  return d;
+}
+
+}  // namespace
+
+TEST(ImgCopyChecks, PointersFirstThenSizesStridesTypes) {
+  uint8_t a[4] = {}, b[4] = {};
+  errno = 0;
+  EXPECT_EQ(img_copy(0, 0, nullptr, IMG_UINT8, 0, 1, b, IMG_UINT8, 0, 1), -1);
+  EXPECT_EQ(errno, EFAULT);  // a null source with zero height: pointers are tested first
+  errno = 0;
+  EXPECT_EQ(img_copy(1, 1, a, IMG_UINT8, 0, 1, nullptr, IMG_UINT8, 0, 1), -1);
+  EXPECT_EQ(errno, EFAULT);
+  struct { int64_t w, h, ss, ds; int32_t st, dt; } bad[] = {
+      {0, 1, 1, 1, IMG_UINT8, IMG_UINT8}, {1, 0, 1, 1, IMG_UINT8, IMG_UINT8},
+      {-1, 1, 1, 1, IMG_UINT8, IMG_UINT8}, {2, 2, 1, 2, IMG_UINT8, IMG_UINT8},
+      {2, 2, 2, 1, IMG_UINT8, IMG_UINT8}, {1, 1, 1, 1, 0, IMG_UINT8},
+      {1, 1, 1, 1, 15, IMG_UINT8}, {1, 1, 1, 1, IMG_UINT8, 0}, {1, 1, 1, 1, IMG_UINT8, 15}};
+  for (const auto &c : bad) {
+    b[0] = 77;
+    errno = 0;
+    EXPECT_EQ(img_copy(c.w, c.h, a, c.st, 0, c.ss, b, c.dt, 0, c.ds), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(b[0], 77);
+  }
+  EXPECT_EQ(img_copy(2, 2, a, IMG_UINT8, 0, 2, b, IMG_UINT8, 0, 2), 0);  // packed stride
+}
+
+TEST(ImgCopyIntegers, LowBitsAfterExtension) {
+  EXPECT_EQ((convert1<uint16_t>(int8_t(-1))), 65535);
+  EXPECT_EQ((convert1<int32_t>(int8_t(-1))), -1);
+  EXPECT_EQ((convert1<uint8_t>(int16_t(300))), 44);
+  EXPECT_EQ((convert1<int16_t>(uint16_t(65535))), -1);
+  EXPECT_EQ((convert1<uint64_t>(int32_t(-2))), UINT64_MAX - 1);
+  EXPECT_EQ((convert1<int64_t>(uint32_t(4294967295u))), 4294967295);
+  const rgb_t g = convert1<rgb_t>(int8_t(-1));
+  EXPECT_EQ(g.r, 255);
+  EXPECT_EQ(g.g, 255);
+  EXPECT_EQ(g.b, 255);
+}
+
+TEST(ImgCopyReals, TruncateTowardZeroThroughIntermediate) {
+  EXPECT_EQ(convert1<int32_t>(2.9), 2);
+  EXPECT_EQ(convert1<int32_t>(-2.9), -2);
+  EXPECT_EQ(convert1<uint8_t>(-1.7), 255);
+  EXPECT_EQ(convert1<uint8_t>(300.5), 44);
+  EXPECT_EQ(convert1<uint32_t>(-1.0), 4294967295u);
+  EXPECT_EQ(convert1<uint64_t>(1e19), 10000000000000000000ull);
+  EXPECT_EQ(convert1<uint64_t>(9223372036854775808.0f), uint64_t(1) << 63);
+  EXPECT_EQ(convert1<int16_t>(cdouble_t{3.5, -7}), 3);
+  EXPECT_EQ(convert1<double>(cdouble_t{3.5, -7}), 3.5);
+}
+
+TEST(ImgCopyReals, NearestFromIntegers) {
+  EXPECT_EQ(convert1<double>(UINT64_MAX), 18446744073709551616.0);
+  EXPECT_EQ(convert1<float>(int32_t(16777217)), 16777216.0f);  // tie to even
+  EXPECT_EQ(convert1<float>(0.1), 0.1f);
+  const cdouble_t z = convert1<cdouble_t>(0.1f);
+  EXPECT_EQ(z.re, double(0.1f));
+  EXPECT_EQ(z.im, 0.0);
+  const cfloat_t w = convert1<cfloat_t>(cdouble_t{0.1, -0.2});
+  EXPECT_EQ(w.re, 0.1f);
+  EXPECT_EQ(w.im, -0.2f);
+}
+
+TEST(ImgCopyColour, LumaAndAlpha) {
+  EXPECT_EQ(convert1<uint8_t>(rgb_t{255, 0, 0}), 54);
+  EXPECT_EQ(convert1<uint8_t>(rgb_t{0, 255, 0}), 182);
+  EXPECT_EQ(convert1<uint8_t>(rgb_t{0, 0, 255}), 18);
+  EXPECT_EQ(convert1<uint8_t>(rgb_t{255, 255, 255}), 254);
+  EXPECT_EQ(convert1<float>(rgb_t{255, 255, 255}), 255.0f);
+  EXPECT_EQ(convert1<double>(rgba_t{255, 255, 255, 0}), (255 * 0.2126 + 255 * 0.7152) + 255 * 0.0722);
+  // A grey level v comes out as v - 1 for 62 of the 256 levels.
+  int lowered = 0;
+  for (int v = 0; v < 256; ++v) lowered += convert1<uint8_t>(rgb_t{uint8_t(v), uint8_t(v), uint8_t(v)}) != v;
+  EXPECT_EQ(lowered, 62);
+  for (int v : {5, 7, 10, 255}) EXPECT_EQ(convert1<uint8_t>(rgb_t{uint8_t(v), uint8_t(v), uint8_t(v)}), v - 1);
+  const rgb_t c = convert1<rgb_t>(rgba_t{10, 20, 30, 40});
+  EXPECT_EQ(c.r + 0, 10);
+  EXPECT_EQ(c.g + 0, 20);
+  EXPECT_EQ(c.b + 0, 30);
+  const rgba_t d = convert1<rgba_t>(rgb_t{10, 20, 30});
+  EXPECT_EQ(d.a + 0, 255);
+  EXPECT_EQ(d.r + 0, 10);
+  const rgba_t e = convert1<rgba_t>(rgba_t{1, 2, 3, 4});
+  EXPECT_EQ(e.a + 0, 4);
+  const rgba_t f = convert1<rgba_t>(-2.5);
+  EXPECT_EQ(f.r + 0, 254);
+  EXPECT_EQ(f.a + 0, 255);
+}
+
+TEST(ImgCopyRectangles, OffsetsStridesAndUntouchedGaps) {
+  // A 3 x 2 rectangle at offset 1 of a stride-5 source into a stride-4
+  // destination at offset 2: only the six addressed pixels change.
+  std::vector<int16_t> src(12);
+  for (int i = 0; i < 12; ++i) src[i] = int16_t(i * 100);
+  std::vector<double> dst(12, -1.0);
+  ASSERT_EQ(img_copy(3, 2, src.data(), IMG_INT16, 1, 5, dst.data(), IMG_DOUBLE, 2, 4), 0);
+  const double want[12] = {-1, -1, 100, 200, 300, -1, 600, 700, 800, -1, -1, -1};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(dst[i], want[i]) << i;
+}
+
+TEST(ImgCopyReals, NonFiniteValuesNeitherTrapNorStop) {
+  // The result for NaN and out-of-range reals is unspecified, but every
+  // pixel is written and no floating-point trap fires.
+  feenableexcept(FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO);
+  const double src[4] = {NAN, INFINITY, -1e300, 7.0};
+  int8_t dst[4] = {0, 0, 0, 0};
+  EXPECT_EQ(img_copy(4, 1, src, IMG_DOUBLE, 0, 4, dst, IMG_INT8, 0, 4), 0);
+  EXPECT_EQ(dst[3], 7);
+  uint64_t big[4];
+  EXPECT_EQ(img_copy(4, 1, src, IMG_DOUBLE, 0, 4, big, IMG_UINT64, 0, 4), 0);
+  EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
+  fedisableexcept(FE_ALL_EXCEPT);
+}
