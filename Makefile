@@ -6,6 +6,8 @@
 #   make check-sanitize   the same tests under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (in build-sanitize/)
 #   make bench      build and run the benchmarks
+#   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
+#                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
 #   make install    install into Yorick's folders (DESTDIR honoured)
 #   make uninstall  remove what `make install` installed
@@ -16,10 +18,12 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 YORICK ?= yorick
 
-.PHONY: all deps build demo check check-core check-sanitize bench yorick install uninstall clean
+.PHONY: all deps build demo check check-core check-sanitize bench fuzz yorick install uninstall clean
 
 all: build
 
@@ -35,6 +39,7 @@ demo: build
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@tools/run-fuzz check $(FUZZ_BUILD) $(JOBS)
 
 check-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIX_SANITIZE=ON >/dev/null
@@ -46,6 +51,10 @@ bench:
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+
+fuzz:
+	@tools/ensure-deps fuzz
+	@tools/run-fuzz long $(FUZZ_BUILD) $(JOBS) $(FUZZ_SECONDS)
 
 yorick: build
 	RASTIX_PLUGIN_DIR=$(BUILD) $(YORICK) -i tools/dev.i
@@ -59,4 +68,4 @@ uninstall:
 	rm -f $(BUILD)/install_manifest.txt
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
