@@ -146,6 +146,32 @@ bool reference(int32_t src_type, const unsigned char *sp, int32_t dst, unsigned 
   return true;
 }
 
+// Whether the pixel GOT of type DST matches WANT: bit for bit, except that
+// a NaN matches any NaN (a conversion may quiet a signalling NaN).
+bool same_pixel(int32_t dst, const unsigned char *got, const unsigned char *want) {
+  const size_t size = pixel_size(dst);
+  if (std::memcmp(got, want, size) == 0) return true;
+  if (dst == IMG_FLOAT || dst == IMG_COMPLEX_FLOAT) {
+    for (size_t c = 0; c < size; c += 4) {
+      float g, w;
+      std::memcpy(&g, got + c, 4);
+      std::memcpy(&w, want + c, 4);
+      if (std::memcmp(&g, &w, 4) != 0 && !(std::isnan(g) && std::isnan(w))) return false;
+    }
+    return true;
+  }
+  if (dst == IMG_DOUBLE || dst == IMG_COMPLEX_DOUBLE) {
+    for (size_t c = 0; c < size; c += 8) {
+      double g, w;
+      std::memcpy(&g, got + c, 8);
+      std::memcpy(&w, want + c, 8);
+      if (std::memcmp(&g, &w, 8) != 0 && !(std::isnan(g) && std::isnan(w))) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 // A call that must be refused: arbitrary sizes, strides and codes, or a
 // null buffer.  Only made when the checks are bound to refuse it.
 void refused_call(FuzzedDataProvider &in) {
@@ -211,7 +237,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t x = rel % size_t(d.stride), y = rel / size_t(d.stride);
     const unsigned char *sp = src.data() + (size_t(s.offset) + y * size_t(s.stride) + x) * ssize;
     unsigned char want[16];
-    if (reference(s.type, sp, d.type, want)) FUZZ_CHECK(std::memcmp(got, want, dsize) == 0);
+    if (reference(s.type, sp, d.type, want) && !same_pixel(d.type, got, want)) {
+      std::fprintf(stderr, "type %d -> %d, pixel (%zu, %zu):", int(s.type), int(d.type), x, y);
+      for (size_t b = 0; b < ssize; ++b) std::fprintf(stderr, " %02x", sp[b]);
+      std::fprintf(stderr, " gives");
+      for (size_t b = 0; b < dsize; ++b) std::fprintf(stderr, " %02x", got[b]);
+      std::fprintf(stderr, ", want");
+      for (size_t b = 0; b < dsize; ++b) std::fprintf(stderr, " %02x", want[b]);
+      std::fprintf(stderr, "\n");
+      FUZZ_CHECK(!"converted pixel differs from the reference");
+    }
   }
   return 0;
 }
