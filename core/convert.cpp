@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace rastix {
 
@@ -24,6 +25,16 @@ inline double luma(const C &p) {
   return (p.r * 0.2126 + p.g * 0.7152) + p.b * 0.0722;
 }
 
+// Truncation toward zero into the signed intermediate I.  A NaN or a value
+// outside I's range gives I's most negative value, the one the x86
+// conversion instructions give, without the C++ conversion, whose result
+// would be undefined there.
+template <class I, class R>
+inline I truncate_to(R r) {
+  constexpr R lowest = R(std::numeric_limits<I>::min());  // -2^31 or -2^63, exact
+  return (r >= lowest && r < -lowest) ? I(r) : std::numeric_limits<I>::min();
+}
+
 // Real value to an integer destination: truncation toward zero through a
 // signed intermediate, then the low bits.  R is float or double, and the
 // 2^63 test of IMG_UINT64 is made in R's own precision.
@@ -31,14 +42,14 @@ template <class D, class R>
 inline D integer_from_real(R r) {
   if constexpr (std::is_same_v<D, uint64_t>) {
     constexpr R two63 = R(9223372036854775808.0);
-    if (r >= two63) return uint64_t(int64_t(r - two63)) | (uint64_t(1) << 63);
-    return uint64_t(int64_t(r));
+    if (r >= two63) return uint64_t(truncate_to<int64_t>(r - two63)) | (uint64_t(1) << 63);
+    return uint64_t(truncate_to<int64_t>(r));
   } else if constexpr (std::is_same_v<D, int64_t>) {
-    return int64_t(r);
+    return truncate_to<int64_t>(r);
   } else if constexpr (std::is_same_v<D, uint32_t>) {
-    return uint32_t(int64_t(r));
+    return uint32_t(truncate_to<int64_t>(r));
   } else {
-    return D(int32_t(r));
+    return D(truncate_to<int32_t>(r));
   }
 }
 
