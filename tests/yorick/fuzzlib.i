@@ -23,10 +23,11 @@ include, "ieee.i", 1;
 func fz_pick(n, count) { return long(random(count) * n) + 1; }
 func fz_chance(p) { return random() < p; }
 
-_fz_nan = _fz_pinf = _fz_ninf = 0.0;
-ieee_set, _fz_nan, 2;
-ieee_set, _fz_pinf, 1;
-ieee_set, _fz_ninf, -1;
+_fz_nan = [0.0, 0.0, 0.0];  /* ieee_set changes arrays, not scalars */
+ieee_set, _fz_nan, [2, 1, -1];
+_fz_pinf = _fz_nan(2);
+_fz_ninf = _fz_nan(3);
+_fz_nan = _fz_nan(1);
 /* Reals that break careless arithmetic. */
 fz_special_reals = [_fz_nan, _fz_pinf, _fz_ninf, -0.0, 0.0, 1.0, -1.0, 0.5,
                     1.7976931348623157e308, -1.7976931348623157e308,
@@ -38,6 +39,12 @@ fz_special_ints = [0, 1, -1, 2, 3, 4, 5, -2, 7, 255, 256, -128, 32767, 32768,
                    65535, 65536, 2147483647, 2147483648, -2147483648,
                    4294967295, 4294967296, 9223372036854775807,
                    -9223372036854775807 - 1, 1000000000000];
+
+fz_special_floats = float([_fz_nan, _fz_pinf, _fz_ninf, -0.0, 0.0, 1.0, -1.0, 0.5,
+                           3.4028234663852886e38, -3.4028234663852886e38,
+                           1.1754943508222875e-38, 2147483648.0, 2147483520.0,
+                           9.223372036854775808e18, 1.8446744073709552e19,
+                           16777217.0, 255.5]);
 
 func fz_real_scalar(void)
 {
@@ -63,21 +70,20 @@ func fz_values(t, dims)
   for (i = 2; i <= numberof(dims); ++i) n *= dims(i);
   style = fz_pick(4);
   if (t == "float" || t == "double" || t == "complex") {
+    /* No arithmetic on the special values: the interpreter traps. */
+    specials = (t == "float" ? fz_special_floats : fz_special_reals);
+    ns = numberof(specials);
     x = (random(n) - 0.5) * 10.0^fz_pick(5);
-    if (style == 1) x = fz_special_reals(fz_pick(numberof(fz_special_reals), n));
-    else if (style == 2) x(fz_pick(n)) = fz_special_reals(fz_pick(numberof(fz_special_reals)));
-    else if (style == 3) x = array(fz_real_scalar(), n);
+    if (t == "float") x = float(x);
+    if (style == 1) x = specials(fz_pick(ns, n));
+    else if (style == 2) x(fz_pick(n)) = specials(fz_pick(ns));
+    else if (style == 3) x = array(specials(fz_pick(ns)), n);
     if (t == "complex") {
-      y = (random(n) - 0.5) * 10.0;
-      if (fz_chance(0.3)) y(fz_pick(n)) = fz_special_reals(fz_pick(numberof(fz_special_reals)));
-      x = x + 1i * y;
-    }
-    if (t == "float") {
-      /* float() of a huge double overflows: keep the special values that
-         fit, and the infinities and NaN through their bits. */
-      big = abs(x) > 3.4e38;
-      if (anyof(big & (x == x))) x(where(big & (x == x))) = 3.4e38;
-      x = float(x);
+      z = array(complex, n);
+      z.re = x;
+      z.im = (random(n) - 0.5) * 10.0;
+      if (fz_chance(0.3)) z(fz_pick(n)).im = specials(fz_pick(ns));
+      x = z;
     }
   } else {
     x = long(random(n) * 256) - 128;
