@@ -68,7 +68,7 @@ func check_same(name, got, want)
 func error_of(code)
 {
   if (catch(-1)) return catch_message;
-  include, ["func _test_body(void) { " + code + "; }"], 1;
+  include, ["func _test_body(void) {", code, "}"], 1;
   _test_body;
   return string(0);
 }
