@@ -150,17 +150,20 @@ func fz_junk(void)
   return fz_other_handle();
 }
 
-/* A handle of a kind no built-in expects; the tables of the handle types
-   may offer their own in fz_handles. */
+/* A handle of a kind the built-in may not expect: an object of the
+   interpreter's own, or one of the held handles named in fz_handles. */
 fz_handles = [];
 func fz_other_handle(void)
 {
-  if (numberof(fz_handles) && fz_chance(0.7)) return *fz_handles(fz_pick(numberof(fz_handles)));
+  if (numberof(fz_handles) && fz_chance(0.7)) {
+    h = symbol_def(fz_handles(fz_pick(numberof(fz_handles))));
+    if (!is_void(h)) return h;
+  }
   return save(b = 2);
 }
 
-/* Plausible value of KIND.  Subsystems add kinds through fz_kinds: a list
-   of kind names and of the functions that draw them. */
+/* Plausible value of KIND.  More kinds are added with fz_kind, NAME,
+   GENERATOR: GENERATOR() draws a value of kind NAME. */
 fz_kind_names = [];
 fz_kind_funcs = [];
 func fz_kind(name, generator)
@@ -208,6 +211,7 @@ fz_image_messages = [fz_bad_data, fz_bad_dims];
 fz_interpreter_messages = ["expecting scalar integer argument",
                            "expecting scalar real argument",
                            "expecting array argument",
+                           "expecting argument of type *",
                            "memory manager failed to allocate*",
                            "unrecognized keyword: *"];
 
@@ -274,6 +278,18 @@ func fz_call(f, n, kw, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a
   return string(0);
 }
 
+/* fz_caller, NAME, CALLER: calls of NAME are made, half of the time, by
+   CALLER(f, a1, a2, a3, a4) instead of fz_call (for keywords that only
+   some built-ins know); CALLER returns like fz_call. */
+fz_caller_names = [];
+fz_caller_funcs = [];
+func fz_caller(name, caller)
+{
+  extern fz_caller_names, fz_caller_funcs;
+  fz_caller_names = _(fz_caller_names, name);
+  fz_caller_funcs = _(fz_caller_funcs, nameof(caller));
+}
+
 /* Draws the arguments of one call of table entry I into a1..a16 (extern
    to fz_one) and returns their count. */
 func fz_arguments(i)
@@ -298,21 +314,32 @@ fz_check_after_call = [];   /* hook: a function returning string(0) or a fault *
 /* Makes COUNT calls of every table entry; returns the number of faults. */
 func fz_run(count)
 {
-  extern fz_calls, fz_errors, fz_faults, fz_stack_broken;
+  extern fz_calls, fz_errors, fz_faults, fz_stack_broken, fz_per_entry;
   extern a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16;
+  fz_per_entry = array(0, numberof(fz_names));
   for (i = 1; i <= numberof(fz_names); ++i) {
     name = fz_names(i);
-    f = symbol_def(name);
+    f = symbol_exists(name) ? symbol_def(name) : [];
+    if (!is_func(f)) continue;  /* a built-in this build does not have */
     messages = *fz_messages(i);
+    k = numberof(fz_caller_names) ? where(fz_caller_names == name) : [];
+    caller = numberof(k) ? symbol_def(fz_caller_funcs(k(1))) : [];
     shown = 0;
     for (c = 1; c <= count; ++c) {
       n = fz_arguments(i);
       kw = fz_chance(0.05) ? fz_junk() : [];
       if (!is_void(kw)) n = min(n, 3);
       fz_stack_broken = 0;
-      msg = fz_call(f, n, kw, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13,
-                    a14, a15, a16);
+      if (!is_void(caller) && fz_chance(0.5)) {
+        kw = [];
+        n = min(n, 4);
+        msg = caller(f, a1, a2, a3, a4);
+      } else {
+        msg = fz_call(f, n, kw, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13,
+                      a14, a15, a16);
+      }
       fz_calls += 1;
+      fz_per_entry(i) += 1;
       fault = string(0);
       if (msg) {
         fz_errors += 1;
