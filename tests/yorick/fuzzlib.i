@@ -212,6 +212,7 @@ fz_interpreter_messages = ["expecting scalar integer argument",
                            "expecting scalar real argument",
                            "expecting array argument",
                            "expecting argument of type *",
+                           "cannot convert non-number to *",
                            "memory manager failed to allocate*",
                            "unrecognized keyword: *"];
 
@@ -231,6 +232,23 @@ func fz_accepted(msg, messages)
 }
 
 /* ---------------------------------------------------------------- calls */
+
+/* A short description of any value, for the fault reports. */
+func fz_text(x)
+{
+  if (is_void(x)) return "[]";
+  if (is_range(x)) return "range";
+  if (!is_array(x)) return typeof(x);
+  t = typeof(x);
+  if (numberof(dimsof(x)) > 1) t += "(" + sum(swrite(format="%d,", dimsof(x)(2:))) + ")";
+  s = structof(x);
+  if (s == char || s == short || s == int || s == long)
+    return t + " [" + sum(swrite(format="%d ", long(x(*)(1:min(8, numberof(x)))))) + "]";
+  if (s == float || s == double)
+    return t + " [" + sum(swrite(format="%g ", double(x(*)(1:min(8, numberof(x)))))) + "]";
+  if (s == string) return t + " \"" + (x(*)(1) ? x(*)(1) : "(nil)") + "\"";
+  return t;
+}
 
 _fz_guard_below = 0x5a5a5a;
 _fz_guard_above = -0x3c3c3c;
@@ -324,7 +342,7 @@ func fz_run(count)
     messages = *fz_messages(i);
     k = numberof(fz_caller_names) ? where(fz_caller_names == name) : [];
     caller = numberof(k) ? symbol_def(fz_caller_funcs(k(1))) : [];
-    shown = 0;
+    shown = [];
     for (c = 1; c <= count; ++c) {
       n = fz_arguments(i);
       kw = fz_chance(0.05) ? fz_junk() : [];
@@ -349,15 +367,16 @@ func fz_run(count)
       if (!fault && is_func(fz_check_after_call)) fault = fz_check_after_call(name);
       if (fault) {
         fz_faults += 1;
-        if (shown < 3) {
+        /* each distinct fault of an entry is shown once, with its call */
+        if (!numberof(shown) || noneof(shown == fault)) {
+          shown = _(shown, fault);
           write, format="FAULT %s (%d arguments%s): %s\n", name, n,
             (is_void(kw) ? "" : " and a keyword"), fault;
           for (k = 1; k <= n; ++k) {
             v = symbol_def(swrite(format="a%d", k));
-            write, format="    a%d: %s\n", k, _test_text(v);
+            write, format="    a%d: %s\n", k, fz_text(v);
           }
         }
-        ++shown;
       }
     }
   }
