@@ -1,6 +1,7 @@
 // fuzz_img_copy -- img_copy on fuzzed rectangles of every type pair.
 //
-// Checked against a plain per-pixel statement of the conversion rules (one
+// Both the baseline loops and the wider ones picked at run time are
+// checked against a plain per-pixel statement of the conversion rules (one
 // decoded value, one rule per destination class): every pixel whose value
 // is specified must match bit for bit; pixels outside the rectangle, the
 // margin before it and the gaps between rows keep their bytes; the source
@@ -215,6 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   s.stride = s.width + in.ConsumeIntegralInRange<int64_t>(0, 3);
   d.stride = d.width + in.ConsumeIntegralInRange<int64_t>(0, 3);
 
+  // Both the baseline loops and, where the processor has them, the wider
+  // ones chosen at run time.
+  copy_testing::use_baseline_loops(in.ConsumeBool());
   fuzz::exact_block src(s.bytes()), dst(d.bytes());
   fuzz::fill_pixels(in, s.type, src.data(), s.pixels());
   fuzz::fill_pattern(dst.data(), dst.size(), in.ConsumeIntegral<uint8_t>());
