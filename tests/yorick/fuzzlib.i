@@ -236,6 +236,7 @@ func fz_accepted(msg, messages)
 /* A short description of any value, for the fault reports. */
 func fz_text(x)
 {
+  if (catch(-1)) return typeof(x) + " (rank above 10)";
   if (is_void(x)) return "[]";
   if (is_range(x)) return "range";
   if (!is_array(x)) return typeof(x);
@@ -308,6 +309,28 @@ func fz_caller(name, caller)
   fz_caller_funcs = _(fz_caller_funcs, nameof(caller));
 }
 
+/* fz_guard, NAME, GUARD: GUARD(n, a1, a2, a3, a4) returns 0 to skip a
+   call of NAME whose arguments would make it allocate and fill an
+   unreasonable, yet possible, amount of memory (an allocation beyond any
+   machine fails at once and is kept). */
+fz_guard_names = [];
+fz_guard_funcs = [];
+func fz_guard(name, guard)
+{
+  extern fz_guard_names, fz_guard_funcs;
+  fz_guard_names = _(fz_guard_names, name);
+  fz_guard_funcs = _(fz_guard_funcs, nameof(guard));
+}
+
+/* Whether X is an integer scalar of magnitude between LO and HI. */
+func fz_between(x, lo, hi)
+{
+  s = structof(x);
+  if (!is_array(x) || dimsof(x)(1) || (s != char && s != short && s != int && s != long))
+    return 0;
+  return abs(x) >= lo && abs(x) <= hi;
+}
+
 /* Draws the arguments of one call of table entry I into a1..a16 (extern
    to fz_one) and returns their count. */
 func fz_arguments(i)
@@ -325,14 +348,16 @@ func fz_arguments(i)
 }
 
 fz_calls = 0;
+fz_skipped = 0;
 fz_errors = 0;
+fz_verbose = 0;
 fz_faults = 0;
 fz_check_after_call = [];   /* hook: a function returning string(0) or a fault */
 
 /* Makes COUNT calls of every table entry; returns the number of faults. */
 func fz_run(count)
 {
-  extern fz_calls, fz_errors, fz_faults, fz_stack_broken, fz_per_entry;
+  extern fz_calls, fz_skipped, fz_errors, fz_faults, fz_stack_broken, fz_per_entry;
   extern a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16;
   fz_per_entry = array(0, numberof(fz_names));
   for (i = 1; i <= numberof(fz_names); ++i) {
@@ -342,9 +367,17 @@ func fz_run(count)
     messages = *fz_messages(i);
     k = numberof(fz_caller_names) ? where(fz_caller_names == name) : [];
     caller = numberof(k) ? symbol_def(fz_caller_funcs(k(1))) : [];
+    k = numberof(fz_guard_names) ? where(fz_guard_names == name) : [];
+    guard = numberof(k) ? symbol_def(fz_guard_funcs(k(1))) : [];
     shown = [];
+    t0 = array(double, 3);
+    timer, t0;
     for (c = 1; c <= count; ++c) {
       n = fz_arguments(i);
+      if (!is_void(guard) && !guard(n, a1, a2, a3, a4)) {
+        fz_skipped += 1;
+        continue;
+      }
       kw = fz_chance(0.05) ? fz_junk() : [];
       if (!is_void(kw)) n = min(n, 3);
       fz_stack_broken = 0;
@@ -364,7 +397,15 @@ func fz_run(count)
         if (!fz_accepted(msg, messages)) fault = "unexpected error \"" + msg + "\"";
       }
       if (fz_stack_broken) fault = "stack entries around the call changed";
-      if (!fault && is_func(fz_check_after_call)) fault = fz_check_after_call(name);
+      if (!fault && is_func(fz_check_after_call)) {
+        /* the arguments may hold handles: describe them, then let them go */
+        described = array(string, max(n, 1));
+        for (k = 1; k <= n; ++k) described(k) = fz_text(symbol_def(swrite(format="a%d", k)));
+        a1 = a2 = a3 = a4 = a5 = a6 = a7 = a8 = a9 = a10 = a11 = a12 = a13 = a14 = a15 = a16 = [];
+        fault = fz_check_after_call(name);
+      } else {
+        described = [];
+      }
       if (fault) {
         fz_faults += 1;
         /* each distinct fault of an entry is shown once, with its call */
@@ -372,12 +413,16 @@ func fz_run(count)
           shown = _(shown, fault);
           write, format="FAULT %s (%d arguments%s): %s\n", name, n,
             (is_void(kw) ? "" : " and a keyword"), fault;
-          for (k = 1; k <= n; ++k) {
-            v = symbol_def(swrite(format="a%d", k));
-            write, format="    a%d: %s\n", k, fz_text(v);
-          }
+          for (k = 1; k <= n; ++k)
+            write, format="    a%d: %s\n", k,
+              (numberof(described) ? described(k) : fz_text(symbol_def(swrite(format="a%d", k))));
         }
       }
+    }
+    if (fz_verbose) {
+      t1 = array(double, 3);
+      timer, t1;
+      write, format="  %-36s %6d calls %7.2f s\n", name, count, (t1 - t0)(3);
     }
   }
   return fz_faults;

@@ -150,11 +150,17 @@ fz_extract_messages = _(["wrong number of arguments", "coefficients must be a 6-
                          "expecting a dimension length or a range", "invalid dimension length",
                          "range must be in the form start:stop[:step]",
                          "index range step has wrong sign", "step != 1 not yet implemented",
-                         "coordinate transform is singular"], fz_image_messages);
+                         "coordinate transform is singular", "result image is too large"], fz_image_messages);
 fz_entry, "img_extract_rectangle", "img dim dim", fz_extract_messages;
 fz_entry, "img_extract_rectangle", "img dim dim coefs", fz_extract_messages;
 fz_entry, "img_extract_rectangle", "img dim dim real real real real real real",
   fz_extract_messages;
+/* a result of a few thousand million pixels may be allocated, and filled */
+func fz_guard_extract(n, a1, a2, a3, a4)
+{
+  return !fz_between(a2, 10000, 1e13) && !fz_between(a3, 10000, 1e13);
+}
+fz_guard, "img_extract_rectangle", fz_guard_extract;
 fz_noise_messages = _(["wrong number of arguments", "out of range sub-image bound(s)",
                        "bad pixel type"], fz_image_messages);
 fz_entry, "img_estimate_noise", "img", fz_noise_messages;
@@ -171,11 +177,16 @@ fz_entry, "img_cost_l2",
 /* ---------------------------------------------------------------- morphology */
 fz_morph_messages = _(["wrong number of arguments",
                        "radius of structuring element must be non-negative",
-                       "radius of structuring element too large", "bad pixel type"],
+                       "radius of structuring element is too large", "bad pixel type"],
                       fz_image_messages);
 for (_i = 1, _l = ["img_morph_erosion", "img_morph_dilation", "img_morph_opening",
                    "img_morph_closing"]; _i <= numberof(_l); ++_i)
   fz_entry, _l(_i), "img radius", fz_morph_messages;
+/* the table of a radius of a few thousand million entries may be
+   allocated, and filled */
+func fz_guard_morph(n, a1, a2, a3, a4) { return !fz_between(a2, 100000, 4e9); }
+for (_i = 1; _i <= numberof(_l); ++_i) fz_guard, _l(_i), fz_guard_morph;
+fz_guard, "img_morph_lmin_lmax", fz_guard_morph;
 fz_entry, "img_morph_lmin_lmax", "img radius any any",
   _(fz_morph_messages, "LMIN and LMAX must be simple variables");
 
@@ -252,13 +263,14 @@ _seed = get_env("RASTIX_FUZZ_SEED");
 random_seed, (_seed ? tonum(_seed) : 0.3183);
 _t0 = array(double, 3);
 timer, _t0;
+fz_verbose = strlen(get_env("RASTIX_FUZZ_VERBOSE")) > 0;
 _faults = fz_run(long(_calls));
 _t1 = array(double, 3);
 timer, _t1;
 _called = fz_names(where(fz_per_entry));  /* entries of one built-in are adjacent */
 _ncalled = numberof(_called) - (numberof(_called) > 1 ? sum(_called(2:) == _called(:-1)) : 0);
-write, format="fuzzer: %d built-ins, %d calls, %d errors caught, %d faults, %.1f s\n",
-  _ncalled, fz_calls, fz_errors, _faults, (_t1 - _t0)(3);
+write, format="fuzzer: %d built-ins, %d calls (%d skipped), %d errors caught, %d faults, %.1f s\n",
+  _ncalled, fz_calls, fz_skipped, fz_errors, _faults, (_t1 - _t0)(3);
 /* Let the held handles go: what they leaked becomes unreachable, for the
    leak check at exit. */
 _fz_seg1 = _fz_seg2 = _fz_pool1 = [];
