@@ -148,6 +148,61 @@ RASTIX_API int img_copy(int64_t width, int64_t height,
  * Spot detection.
  */
 
+/* img_detect_spot finds the small bright spots of a WIDTH x HEIGHT image
+ * SRC of pixel type TYPE (codes 1..10; contiguous: pixel (x, y) is element
+ * y*WIDTH + x) and marks them in FLAGS, WIDTH x HEIGHT signed 32-bit
+ * integers laid out like SRC: 1 at a spot, 0 everywhere else.
+ *
+ * Each pixel value z is converted on its own to the working precision --
+ * double for IMG_INT64, IMG_UINT64 and IMG_DOUBLE, single for the other
+ * seven types (32-bit values beyond 2^24 lose their low bits; unsigned
+ * values stay positive) -- and in single precision the six parameters are
+ * first rounded to single.  The image is then smoothed with the kernel
+ *
+ *     CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+ *     SIDE_WEIGHT    CENTRE_WEIGHT  SIDE_WEIGHT
+ *     CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+ *
+ * evaluated with exactly this grouping, without fused multiply-adds:
+ *
+ *     side   = (z(x-1,y) + (z(x,y-1) + z(x,y+1))) + z(x+1,y)
+ *     corner = (z(x-1,y-1) + z(x-1,y+1)) + (z(x+1,y-1) + z(x+1,y+1))
+ *     s      = (CENTRE_WEIGHT*z(x,y) + SIDE_WEIGHT*side) + CORNER_WEIGHT*corner
+ *
+ * where a term outside the image is left out of its sum (the weights are
+ * not renormalised).  A pixel (x, y) with all eight neighbours inside the
+ * image (the border rows and columns are never spots) is a spot when its
+ * smoothed value v satisfies all of
+ *
+ *     v > THRESHOLD
+ *     v > SIDE_MARGIN + max of s at (x-1,y), (x+1,y), (x,y-1), (x,y+1)
+ *     v > CORNER_MARGIN + max of s at the four diagonal neighbours
+ *
+ * the sums formed in the working precision.  A NaN value v, threshold or
+ * margin never gives a spot.  A NaN neighbour is passed over by its
+ * maximum; when all four neighbours of a kind are NaN their maximum is
+ * -inf.
+ *
+ * WORK is the caller's scratch area for three rows of smoothed values:
+ * 3*WIDTH values of the working precision; 24*WIDTH bytes serve every
+ * type.  It needs no alignment and its contents are of no interest before
+ * or after the call.  The function allocates nothing and keeps no state.
+ *
+ * If COUNT is not null it receives the number of spots, 0 when the image is
+ * narrower or lower than 3 pixels (then every flag is 0 and the call
+ * succeeds), or -1 on failure.
+ *
+ * Returns 0, or -1 with errno set, checked in this order:
+ *   EFAULT  FLAGS, SRC or WORK is null (FLAGS untouched);
+ *   EINVAL  HEIGHT <= 0 or HEIGHT >= 2^31, WIDTH <= 0, or WIDTH*HEIGHT
+ *           pixels of 8 bytes would not fit in size_t (FLAGS untouched);
+ *   EINVAL  TYPE outside 1..10 (FLAGS cleared to 0).
+ */
+RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t width, int64_t height,
+                               int32_t *flags, int64_t *count, double centre_weight,
+                               double side_weight, double corner_weight, double threshold,
+                               double side_margin, double corner_margin, void *work);
+
 #ifdef __cplusplus
 }
 #endif
