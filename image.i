@@ -235,3 +235,45 @@ extern img_get_alpha;
 /*---------------------------------------------------------------------------
  * Spot detection.
  */
+
+extern img_detect_spot;
+/* DOCUMENT flags = img_detect_spot(img, centre_weight, side_weight,
+                                    corner_weight, threshold, side_margin,
+                                    corner_margin)
+     Finds the small bright spots of the grey or real image IMG (char,
+     short, int, long, float or double; a complex or colour image raises
+     "bad image type") and returns a W x H int array FLAGS holding 1 at
+     each spot and 0 elsewhere.
+
+     IMG is first smoothed with the 3 x 3 kernel
+         CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+         SIDE_WEIGHT    CENTRE_WEIGHT  SIDE_WEIGHT
+         CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+     where a neighbour outside the image adds nothing (the weights are not
+     renormalised).  A pixel is a spot when its smoothed value S is
+     greater than THRESHOLD, greater than SIDE_MARGIN plus the largest
+     smoothed value of its four side neighbours, and greater than
+     CORNER_MARGIN plus the largest of its four corner neighbours (all
+     strict comparisons).  The pixels of the first and last row and column
+     are never spots.  So with margins of 0 a spot is a strict local
+     maximum of the smoothed image; two equal neighbouring maxima are both
+     missed unless SIDE_MARGIN is negative.
+
+     Long and double images are smoothed in double precision, char,
+     short, int and float images in single precision (the six parameters
+     are then rounded to single first).  A
+     NaN pixel makes the smoothed values around it NaN: none of them is a
+     spot, and as neighbours they are passed over.  The six parameters are
+     real or integer scalars.  An image narrower or lower than 3 pixels
+     gives all zeros.
+
+     Example:
+       sky = array(20.0, 64, 48);          // a flat background ...
+       sky(10, 12) = 200;                  // ... with three stars
+       sky(40, 30) = 150;
+       sky(55, 8) = 90;
+       flags = img_detect_spot(sky, 1.0, 0.5, 0.25, 200.0, 0.0, 0.0);
+       xy = where2(flags);                 // [[10,12], [40,30]]
+       // the background smooths to 4*20 = 80; the faint star to 150
+   SEE ALSO: where2, img_morph_dilation.
+ */

@@ -32,6 +32,7 @@ Y_ROUTINE Y_img_get_alpha(int);
 // character chains
 
 // spot detection
+Y_ROUTINE Y_img_detect_spot(int);
 
 namespace {
 
@@ -67,6 +68,7 @@ const builtin_entry builtins[] = {
     // character chains
 
     // spot detection
+    {"img_detect_spot", Y_img_detect_spot},
 
 };
 
