@@ -184,9 +184,10 @@ RASTIX_API int img_copy(int64_t width, int64_t height,
  * -inf.
  *
  * WORK is the caller's scratch area for three rows of smoothed values:
- * 3*WIDTH values of the working precision; 24*WIDTH bytes serve every
- * type.  It needs no alignment and its contents are of no interest before
- * or after the call.  The function allocates nothing and keeps no state.
+ * 3*WIDTH values of the working precision, aligned for them; 24*WIDTH
+ * bytes aligned for doubles (as from malloc) serve every type.  Its
+ * contents are of no interest before or after the call.  The function
+ * allocates nothing and keeps no state.
  *
  * If COUNT is not null it receives the number of spots, 0 when the image is
  * narrower or lower than 3 pixels (then every flag is 0 and the call

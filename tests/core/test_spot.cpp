@@ -27,16 +27,15 @@ namespace {
 constexpr spot_params classic = {1, 0.5, 0.25, 1, 0, 0};
 
 // Runs img_detect_spot on IMG and returns the flags; the count goes to
-// *COUNT.  The scratch area is left with garbage in it on purpose.
+// *COUNT.  The scratch area starts with NaNs in it on purpose.
 template <class T>
 std::vector<int32_t> detect(const std::vector<T> &img, int32_t width, int32_t height,
                             const spot_params &q, int64_t *count) {
   std::vector<int32_t> flags(size_t(width) * height, 7);
-  std::vector<unsigned char> work(24 * size_t(width) + 1, 0xA5);
-  // An odd address: the scratch area needs no alignment.
+  std::vector<double> work(3 * size_t(width), -std::nan(""));
   EXPECT_EQ(img_detect_spot(img.data(), pixel_code<T>::value, width, height, flags.data(), count,
                             q.centre, q.side, q.corner, q.threshold, q.side_margin,
-                            q.corner_margin, work.data() + 1),
+                            q.corner_margin, work.data()),
             0);
   return flags;
 }
