@@ -165,9 +165,17 @@ __attribute__((target("avx2"))) inline vec_t<double, 4> stored(vec_t<double, 4> 
   return vec_t<double, 4>(_mm256_max_pd(__m256d(s), _mm256_set1_pd(-HUGE_VAL)));
 }
 
-template <class W> struct params {
-  W centre, side, corner, threshold, side_margin, corner_margin;
+// The six parameters in the working precision W, or spread over the lanes
+// of a vector of W (spread once per row, outside the loops).
+template <class V> struct params {
+  V centre, side, corner, threshold, side_margin, corner_margin;
 };
+
+template <class V, class W>
+inline params<V> spread(const params<W> &p) {
+  return {broadcast<V>(p.centre),    broadcast<V>(p.side),        broadcast<V>(p.corner),
+          broadcast<V>(p.threshold), broadcast<V>(p.side_margin), broadcast<V>(p.corner_margin)};
+}
 
 // Sum of the vertical neighbours z(x, y-1) + z(x, y+1) of the pixels at
 // column X, either term left out when its row is missing.
@@ -191,12 +199,11 @@ inline void store(W *p, V v) {
 // row, from the vertical sums at x-1, x and x+1 and the row's own pixels:
 //   side   = (z(x-1) + vertical(x)) + z(x+1)
 //   corner = vertical(x-1) + vertical(x+1)
-template <class V, class T, class W>
-inline V smooth_inner(V vl, V vc, V vr, const T *row, int64_t x, const params<W> &p) {
+template <class V, class T>
+inline V smooth_inner(V vl, V vc, V vr, const T *row, int64_t x, const params<V> &p) {
   const V side = (load_as<V>(row + x - 1) + vc) + load_as<V>(row + x + 1);
   const V corner = vl + vr;
-  return stored((broadcast<V>(p.centre) * load_as<V>(row + x) + broadcast<V>(p.side) * side) +
-                broadcast<V>(p.corner) * corner);
+  return stored((p.centre * load_as<V>(row + x) + p.side * side) + p.corner * corner);
 }
 
 // Smoothed row of ROW (with the rows ABOVE and BELOW where they exist) into
@@ -204,11 +211,16 @@ inline V smooth_inner(V vl, V vc, V vr, const T *row, int64_t x, const params<W>
 // each converted pixel then being read once more instead of three times,
 // and they are replaced by the smoothed values in place.
 template <int N, bool Above, bool Below, class T, class W>
-inline void smooth_row(const T *above, const T *row, const T *below, int64_t width,
-                       const params<W> &p, W *out) {
+inline void smooth_row(const T *above, const T *row, const T *below, const T *ahead,
+                       int64_t width, const params<W> &p, W *out) {
   using V = vec_t<W, N>;
   int64_t x = 0;
-  for (; x + N <= width; x += N) store(out + x, vertical<V, Above, Below>(above, below, x));
+  // AHEAD is the source row the next call will read first: it is fetched
+  // into the caches meanwhile, where the hardware would wait for it.
+  for (; x + N <= width; x += N) {
+    __builtin_prefetch(ahead + x);
+    store(out + x, vertical<V, Above, Below>(above, below, x));
+  }
   for (; x < width; ++x) out[x] = vertical<W, Above, Below>(above, below, x);
 
   // The border columns, whose x-1 or x+1 terms are left out, from sums that
@@ -220,12 +232,13 @@ inline void smooth_row(const T *above, const T *row, const T *below, int64_t wid
                           p.corner * out[last - 1]);
   // A block's values are stored only after the next block has read its
   // sums, one of which lies under the earlier block.
+  const params<V> q = spread<V>(p);
   V pending{};
   int64_t pending_at = -1;
   for (x = 1; x + N <= last; x += N) {
     const V vl = load_as<V>(out + x - 1), vc = load_as<V>(out + x), vr = load_as<V>(out + x + 1);
     if (pending_at >= 0) store(out + pending_at, pending);
-    pending = smooth_inner(vl, vc, vr, row, x, p);
+    pending = smooth_inner(vl, vc, vr, row, x, q);
     pending_at = x;
   }
   // The tail, fewer than N columns, from a copy of the sums it needs.
@@ -255,13 +268,12 @@ inline void vertical_max_row(W *prev, const W *next, int64_t width) {
 // where a spot is found.  The side maximum is that of left, right and
 // VMAX here; the corner maximum that of VMAX on either side.
 template <class V, class W>
-inline auto spot_test(const W *vmax, const W *cur, int64_t x, const params<W> &p) {
+inline auto spot_test(const W *vmax, const W *cur, int64_t x, const params<V> &p) {
   const V v = load_as<V>(cur + x);
   const V side =
       larger(larger(load_as<V>(cur + x - 1), load_as<V>(cur + x + 1)), load_as<V>(vmax + x));
   const V corner = larger(load_as<V>(vmax + x - 1), load_as<V>(vmax + x + 1));
-  return (v > broadcast<V>(p.threshold)) & (v > broadcast<V>(p.side_margin) + side) &
-         (v > broadcast<V>(p.corner_margin) + corner);
+  return (v > p.threshold) & (v > p.side_margin + side) & (v > p.corner_margin + corner);
 }
 
 // Tests the inner pixels of one row, writes its WIDTH flags and returns the
@@ -290,10 +302,11 @@ inline int64_t test_row(const W *vmax, const W *cur, int64_t width, const params
       for (const int64_t end = std::min(last, x + head); x < end; ++x) count += one(x);
     }
   }
+  const params<vec_t<W, N>> q = spread<vec_t<W, N>>(p);
   I counts = I{};
   for (; x + N <= last; x += N) {
     // A lane of the test is 0 or -1 in an integer of W's size.
-    const I f = -__builtin_convertvector(spot_test<vec_t<W, N>>(vmax, cur, x, p), I);
+    const I f = -__builtin_convertvector(spot_test<vec_t<W, N>>(vmax, cur, x, q), I);
     counts += f;
     if (streaming) {
       stream(flags + x, f);
@@ -319,16 +332,20 @@ inline int64_t detect_rows(const T *src, int64_t width, int32_t height, const pa
   // cache line of it is read only to be overwritten.
   const bool streaming = sizeof(int32_t) * width * height >= streaming_bytes;
   W *prev = work, *cur = work + width, *next = work + 2 * width;
-  smooth_row<N, false, true>(static_cast<const T *>(nullptr), src, src + width, width, p, prev);
-  smooth_row<N, true, true>(src, src + width, src + 2 * width, width, p, cur);
+  const T *const none = nullptr;
+  const T *const bottom = src + int64_t(height - 1) * width;
+  smooth_row<N, false, true>(none, src, src + width, src + 2 * width, width, p, prev);
+  smooth_row<N, true, true>(src, src + width, src + 2 * width, std::min(src + 3 * width, bottom),
+                            width, p, cur);
   std::memset(flags, 0, sizeof(int32_t) * width);
   int64_t count = 0;
   for (int32_t y = 1; y <= height - 2; ++y) {
     const T *row = src + int64_t(y + 1) * width;
     if (y + 2 <= height - 1) {
-      smooth_row<N, true, true>(row - width, row, row + width, width, p, next);
+      const T *const ahead = y + 3 <= height - 1 ? row + 2 * width : bottom;
+      smooth_row<N, true, true>(row - width, row, row + width, ahead, width, p, next);
     } else {
-      smooth_row<N, true, false>(row - width, row, static_cast<const T *>(nullptr), width, p, next);
+      smooth_row<N, true, false>(row - width, row, none, bottom, width, p, next);
     }
     vertical_max_row<N>(prev, next, width);  // PREV is not needed otherwise
     count += test_row<N>(prev, cur, width, p, flags + int64_t(y) * width, streaming);
