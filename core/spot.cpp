@@ -8,7 +8,8 @@
 // of W (GCC vector extensions), so the vector loop and its scalar tail run
 // the very same operations in the very same order: results are identical
 // bit for bit whatever the vector width.  The same loops are compiled twice,
-// for the SSE2 baseline and for AVX2, the latter chosen at run time.
+// for the SSE2 baseline of x86-64 and for AVX2, the latter chosen at run
+// time; neither uses fused multiply-adds.
 #include "spot.hpp"
 
 #include "pixel.hpp"
@@ -16,8 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -26,7 +27,6 @@
 
 // The vector helpers are inlined into their callers: no vector crosses a
 // call, so the ABI of passing wide vectors does not matter.
-
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace rastix {
@@ -279,7 +279,7 @@ inline auto spot_test(const W *vmax, const W *cur, int64_t x, const params<V> &p
 // Tests the inner pixels of one row, writes its WIDTH flags and returns the
 // number of spots.  With STREAMING the flags bypass the caches; the vector
 // stores are then aligned, the columns before the first aligned one going
-// one at a time like the tail.
+// one at a time like the tail (the same test, so the same flags).
 template <int N, class W>
 inline int64_t test_row(const W *vmax, const W *cur, int64_t width, const params<W> &p,
                         int32_t *flags, bool streaming) {
@@ -295,12 +295,8 @@ inline int64_t test_row(const W *vmax, const W *cur, int64_t width, const params
   int64_t x = 1;
   if (streaming) {
     const int64_t misaligned = int64_t(reinterpret_cast<uintptr_t>(flags + x) % sizeof(I));
-    if (misaligned % sizeof(int32_t) != 0) {
-      streaming = false;  // flags not even 4-byte aligned
-    } else {
-      const int64_t head = misaligned == 0 ? 0 : int64_t(sizeof(I) - misaligned) / 4;
-      for (const int64_t end = std::min(last, x + head); x < end; ++x) count += one(x);
-    }
+    const int64_t head = misaligned == 0 ? 0 : int64_t(sizeof(I) - misaligned) / 4;
+    for (const int64_t end = std::min(last, x + head); x < end; ++x) count += one(x);
   }
   const params<vec_t<W, N>> q = spread<vec_t<W, N>>(p);
   I counts = I{};
@@ -365,7 +361,6 @@ int64_t detect_baseline(const T *src, int64_t width, int32_t height, const param
   return detect_rows<16 / sizeof(W)>(src, width, height, p, flags, work);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 // The same loops with 32-byte vectors, everything inlined into this one
 // function so that all of it is compiled for AVX2 (but no FMA: the products
 // and sums stay separately rounded).
@@ -375,17 +370,12 @@ __attribute__((target("avx2"), flatten)) int64_t detect_avx2(const T *src, int64
                                                              int32_t *flags, W *work) {
   return detect_rows<32 / sizeof(W)>(src, width, height, p, flags, work);
 }
-#endif
 
 bool baseline_only = false;
 
 bool use_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
   static const bool have = __builtin_cpu_supports("avx2");
   return have && !baseline_only;
-#else
-  return false;
-#endif
 }
 
 template <class T, class W = work_t<T>>
@@ -395,9 +385,7 @@ int64_t detect(const void *src, int64_t width, int32_t height, int32_t *flags, c
   const params<W> p = {W(q[0]), W(q[1]), W(q[2]), W(q[3]), W(q[4]), W(q[5])};
   const T *pixels = static_cast<const T *>(src);
   W *rows = static_cast<W *>(work);
-#if defined(__x86_64__) || defined(__i386__)
   if (use_avx2()) return detect_avx2<T>(pixels, width, height, p, flags, rows);
-#endif
   return detect_baseline<T>(pixels, width, height, p, flags, rows);
 }
 
@@ -415,8 +403,6 @@ bool wide_path_available() {
 }  // namespace spot_testing
 }  // namespace rastix
 
-
-
 using namespace rastix;
 
 extern "C" RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t width,
@@ -432,7 +418,7 @@ extern "C" RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t
   } else if (uint64_t(width) * uint64_t(height) > SIZE_MAX / sizeof(double)) {
     err = EINVAL;  // the byte count of the image would not fit in size_t
   }
-  const size_t flag_bytes = sizeof(int32_t) * size_t(width) * size_t(height);
+  const size_t flag_bytes = err == 0 ? sizeof(int32_t) * size_t(width) * size_t(height) : 0;
   if (err == 0 && !scalar_pixel_type(type)) {
     std::memset(flags, 0, flag_bytes);  // a bad type leaves the flags cleared
     err = EINVAL;

@@ -401,11 +401,10 @@ TYPED_TEST(SpotTyped, SameFlagsAsTheReference) {
 }
 
 TEST(SpotReference, LargerImagesBothPaths) {
-  // One larger image a type class, with a realistic threshold.
+  // Larger images of a few types, with a realistic threshold.
   std::mt19937_64 rng(42);
-  auto run = [&](auto tag, double threshold) {
+  auto run = [&](auto tag, double threshold, int32_t w = 301, int32_t h = 67) {
     using T = decltype(tag);
-    const int32_t w = 301, h = 67;
     std::vector<T> img(size_t(w) * h);
     for (auto &v : img) v = T(rng() % 100);
     const spot_params q = {1, 0.5, 0.25, threshold, 0, 0};
@@ -425,6 +424,11 @@ TEST(SpotReference, LargerImagesBothPaths) {
   run(float{}, 180);
   run(double{}, 180);
   run(int64_t{}, 180);
+  // Flag images of 8 MiB and more are streamed past the caches, aligned
+  // stores after a head of single columns; an odd width gives every row
+  // another alignment.
+  run(uint8_t{}, 200, 1501, 1500);
+  run(double{}, 180, 1501, 1500);
   if (!spot_testing::wide_path_available())
     std::printf("note: this processor has no AVX2; the baseline loops were tested twice\n");
 }
