@@ -1,0 +1,72 @@
+// chains.hpp -- the internal tools of the chain-pool constructor: short
+// lines (a running least-squares fit through segment centres), transformed
+// bounding boxes and chain links.  Not installed; not part of the C API,
+// declared here so the core tests can reach them.
+#ifndef RASTIX_CHAINS_HPP
+#define RASTIX_CHAINS_HPP
+
+#include "rastix.h"
+
+#include <cstdint>
+
+namespace rastix {
+
+// A node of the chain graph is either a segment (level 0) or a chain link
+// (level 1 and more).  Both records begin with the same three fields: the
+// level, the number of links of the next level that use the node as their
+// start or end, and the newest link starting at the node.
+struct chainlink_t {
+  int64_t level;              // start's level + 1
+  int64_t users;              // links of level + 1 that use this one
+  chainlink_t *outgoing;      // newest link starting here
+  chainlink_t *next;          // next link of the construction, newest first
+  chainlink_t *next_outgoing; // next link starting at `start`
+  void *start;                // all segments but the last (segment or link)
+  void *end;                  // all segments but the first, same level
+  img_segment_t *first;       // first segment of the chain
+  img_segment_t *last;        // last segment of the chain
+};
+
+// Sums over a set of segments: heights, centres and the two products the
+// slope of y on x needs.  MEMBERS is borrowed and must outlive the line.
+struct short_line_t {
+  double sum_height;
+  double sum_x;
+  double sum_y;
+  double sum_xx;
+  double sum_xy;
+  int64_t count;
+  img_segment_t *const *members;
+};
+
+// Fills LINE from the COUNT segments of MEMBERS (all sums 0 for COUNT <= 0).
+void short_line_init(short_line_t *line, img_segment_t *const *members, int64_t count);
+
+// 1 when CANDIDATE stays aligned with LINE's segments: the least-squares
+// line through all their centres has |slope| <= SLOPE, and every centre,
+// the candidate's included, lies within ATOL + RTOL * mean height of it,
+// measured vertically.  0 otherwise (also when all centres share one x).
+int short_line_accept(const short_line_t *line, const img_segment_t *candidate, double slope,
+                      double atol, double rtol);
+
+// Writes to BOX the smallest u, largest u, smallest v and largest v over
+// SEGMENT's boundary pixels, with u = a*x + b*y and v = c*x + d*y for the
+// transform (a, b, c, d).  The first pixel record always counts; later ones
+// whose four link bits are set are interior and skipped.  Four zeros for a
+// null segment or one without pixels.
+void get_bbox(double box[4], const img_segment_t *segment, const double transform[4]);
+
+// Takes a link from POOL joining START to END (nodes of one level), puts it
+// at the front of *HEAD and of START's outgoing list and counts it as a
+// user of both.  Returns 0, or -1 (nothing changed) when the pool cannot
+// supply an item.
+int chainlink_insert(chainlink_t **head, itempool_t *pool, void *start, void *end);
+
+// Sorts the N segment pointers of A by increasing xcen with a fixed heap
+// sort: ties in xcen are frequent, and their order decides which links are
+// made, so the order of equal keys is part of the result.
+void sort_by_xcen(img_segment_t **a, int64_t n);
+
+}  // namespace rastix
+
+#endif  // RASTIX_CHAINS_HPP
