@@ -232,6 +232,158 @@ extern img_get_alpha;
  * Character chains.
  */
 
+/* Chain pools find the lines of a text: chains of at least LMIN segments
+   of alike heights, following each other from left to right at distances
+   proportionate to their size, their centres on a straight line.  Each
+   chain has its segments (left to right), the slope of its line (the
+   vertical shear), the slant of its characters (the horizontal shear)
+   and its box in the deskewed coordinates
+
+       u = x - horizontal_shear*y,    v = y - vertical_shear*x
+
+   (x, y counted from 0 as in the segmentation), xmin <= u <= xmax and
+   ymin <= v <= ymax over the boundary pixels of its segments.  Chains are
+   numbered from 1, longest first; an index of 0 or less counts back from
+   the end (0 is the last chain).  Two chains may share segments where a
+   line branches. */
+
+extern img_chainpool_new;
+/* DOCUMENT pool = img_chainpool_new(seg, key=value, ...)
+     Finds the chains of character-like segments of the segmentation SEG
+     and returns them as a chain pool object, or nil when there is none.
+     The pool keeps SEG alive (see img_chainpool_get_segmentation) and is
+     freed with its last reference.  SEG should hold the characters only,
+     for instance a selection of the dark segments of a binary page
+     (img_segmentation_select): the background and noise would only take
+     time.
+   Keywords (defaults in brackets):
+     LMIN    fewest segments in a chain, >= 2 [3];
+     LMAX    largest number of characters per chain, >= LMIN when given
+             [10]; accepted and not used: every maximal chain is kept;
+     SATOL   absolute size tolerance, in pixels, >= 0 [2];
+     SRTOL   relative size tolerance, >= 0 [0.05] (above 1 counts as 1):
+             two heights h1, h2 are alike when
+             abs(h1 - h2) < SRTOL*(h1 + h2)/2 + SATOL + 0.5;
+     DRMIN   least distance between neighbouring centres, relative to the
+             widths, >= 0 [0.4]: distance >= (w1 + w2)*DRMIN/2 + 1;
+     DRMAX   greatest distance, relative to the heights, >= DRMIN when
+             given [2.5]: distance <= (h1 + h2)*DRMAX/2;
+     SLOPE   greatest slope of a line, 0 to 2 [0.3];
+     AATOL   absolute alignment tolerance, in pixels, > 0 [2];
+     ARTOL   alignment tolerance relative to the mean height, > 0 [0.05]:
+             every centre lies within AATOL + ARTOL*mean height of the
+             least-squares line, measured vertically;
+     PREC    precision of the fitted slope, in pixels across the chain,
+             >= 0 [0.05].
+     Real keywords take any integer or real scalar, LMIN and LMAX an
+     integer scalar; a nil value takes the default.  A keyword of another
+     type or out of range, or a NaN, raises its own message, e.g. "bad
+     value for maximum slope (SLOPE)".
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       seg = img_segmentation_new(img, 0);
+       pool = img_chainpool_new(seg);
+       img_chainpool_get_number(pool);         // 1 line of text
+       idx = img_chainpool_get_segments(pool, 1);
+       img_segmentation_get_xmin(seg, idx);     // 10, 45, 80
+       is_void(img_chainpool_new(seg, lmin=4)); // 1: no line of 4
+   SEE ALSO: img_segmentation_new, img_segmentation_select,
+             img_chainpool_get_number, img_chainpool_get_segments,
+             img_chainpool_get_xmin, img_chainpool_get_vertical_shear.
+ */
+
+extern img_chainpool_get_number;
+extern img_chainpool_get_image_width;
+extern img_chainpool_get_image_height;
+/* DOCUMENT img_chainpool_get_number(pool)
+         or img_chainpool_get_image_width(pool)
+         or img_chainpool_get_image_height(pool)
+     Return, as a long, the number of chains of the chain pool POOL (it
+     may be 0 when every chain failed its fit), and the width and height
+     of the image its segmentation was made from.
+   Example:
+       img = array(char, 160, 60);
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_number(pool);         // 1
+       img_chainpool_get_image_width(pool);    // 160
+       img_chainpool_get_image_height(pool);   // 60
+   SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation.
+ */
+
+extern img_chainpool_get_segmentation;
+/* DOCUMENT seg = img_chainpool_get_segmentation(pool)
+     Returns the segmentation the chain pool POOL was built from, as a new
+     segmentation object (one more reference on it).
+   Example:
+       img = array(char, 160, 60);
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       seg = img_chainpool_get_segmentation(pool);
+       img_segmentation_get_nrefs(seg);        // 2: SEG and the pool
+   SEE ALSO: img_chainpool_new, img_chainpool_get_segments.
+ */
+
+extern img_chainpool_get_segments;
+/* DOCUMENT idx = img_chainpool_get_segments(pool, i)
+     Returns the segments of chain I of the chain pool POOL, from left to
+     right, as a vector of segment indices (longs counted from 1) into the
+     pool's segmentation, ready for the segmentation queries.  I counts
+     from 1; 0 or less counts back from the end (0: the last chain).
+   Example:
+       img = array(char, 160, 60);
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       seg = img_segmentation_new(img, 0);
+       pool = img_chainpool_new(seg);
+       idx = img_chainpool_get_segments(pool, 0);
+       img_segmentation_get_count(seg, idx);     // 400, 400, 400
+   SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation,
+             img_segmentation_get_xcen.
+ */
+
+extern img_chainpool_get_vertical_shear;
+extern img_chainpool_get_horizontal_shear;
+extern img_chainpool_get_xmin;
+extern img_chainpool_get_xmax;
+extern img_chainpool_get_ymin;
+extern img_chainpool_get_ymax;
+extern img_chainpool_get_length;
+/* DOCUMENT img_chainpool_get_vertical_shear(pool, i)
+         or img_chainpool_get_horizontal_shear(pool, i)
+         or img_chainpool_get_xmin(pool, i)
+         or img_chainpool_get_xmax(pool, i)
+         or img_chainpool_get_ymin(pool, i)
+         or img_chainpool_get_ymax(pool, i)
+         or img_chainpool_get_length(pool, i)
+         or img_chainpool_get_xmin(pool) ...
+     Return a field of chain I of the chain pool POOL, or without I a
+     vector of that field for every chain (nil when the pool has none).
+     I counts from 1; 0 or less counts back from the end.  Fields, doubles
+     except the length (a long):
+       vertical_shear     the slope of the chain's line: y grows by that
+                          much per pixel of x;
+       horizontal_shear   the slant of its characters: x grows by that
+                          much per pixel of y;
+       xmin, xmax         the range of u = x - horizontal_shear*y,
+       ymin, ymax         the range of v = y - vertical_shear*x over the
+                          boundary pixels of its segments: the chain's
+                          box in deskewed coordinates;
+       length             its number of segments.
+     The corners of the box in image coordinates (x, y from 0) solve
+     u = x - hs*y, v = y - vs*x:  x = (u + hs*v)/(1 - hs*vs),
+     y = (v + vs*u)/(1 - hs*vs).
+   Example:
+       img = array(char, 160, 60);
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_length(pool);          // [3]
+       [img_chainpool_get_xmin(pool, 1), img_chainpool_get_xmax(pool, 1)];
+                                                // about [10, 99]
+       img_chainpool_get_horizontal_shear(pool, 0);   // 0.0
+   SEE ALSO: img_chainpool_new, img_chainpool_get_segments.
+ */
+
 /*---------------------------------------------------------------------------
  * Spot detection.
  */

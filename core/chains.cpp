@@ -10,6 +10,7 @@
 
 #include "alloc.hpp"
 #include "pixel.hpp"
+#include "scratch_stack.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -30,7 +31,7 @@ int64_t &node_users(void *node) {
 
 chainlink_t *node_outgoing(const void *node) {
   if (node_level(node) == 0)
-    return static_cast<chainlink_t *>(static_cast<const img_segment_t *>(node)->outgoing);
+    return static_cast<const img_segment_t *>(node)->outgoing;
   return static_cast<const chainlink_t *>(node)->outgoing;
 }
 
@@ -397,7 +398,7 @@ void clear_bookkeeping(img_segmentation_t *seg) {
 }
 
 img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved_errno) {
-  itemstack_t *scratch = scratch_stack();
+  itemstack_t *scratch = open_scratch_stack();
   if (scratch == nullptr) return nullptr;
 
   itempool_t *links = itempool_new(sizeof(chainlink_t), 20);
@@ -457,7 +458,7 @@ img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved
   // Move the pool out of the stack: to the bottom, drop the rest, pop it.
   itemstack_swap(scratch, 0, itemstack_get_number(scratch) - 1);
   itemstack_drop(scratch, itemstack_get_number(scratch) - 1);
-  itemstack_entry_t entry;
+  itemstack_item_t entry;
   itemstack_pop(scratch, &entry);
   errno = saved_errno;
   return static_cast<img_chainpool_t *>(entry.data);

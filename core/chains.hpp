@@ -9,23 +9,26 @@
 
 #include <cstdint>
 
-namespace rastix {
-
 // A node of the chain graph is either a segment (level 0) or a chain link
 // (level 1 and more).  Both records begin with the same three fields: the
 // level, the number of links of the next level that use the node as their
-// start or end, and the newest link starting at the node.
-struct chainlink_t {
-  int64_t level;              // start's level + 1
-  int64_t users;              // links of level + 1 that use this one
-  chainlink_t *outgoing;      // newest link starting here
-  chainlink_t *next;          // next link of the construction, newest first
-  chainlink_t *next_outgoing; // next link starting at `start`
-  void *start;                // all segments but the last (segment or link)
-  void *end;                  // all segments but the first, same level
-  img_segment_t *first;       // first segment of the chain
-  img_segment_t *last;        // last segment of the chain
+// start or end, and the newest link starting at the node.  The record is
+// the one the segment records of rastix.h point to.
+struct chainlink {
+  int64_t level;                 // start's level + 1
+  int64_t users;                 // links of level + 1 that use this one
+  struct chainlink *outgoing;    // newest link starting here
+  struct chainlink *next;        // next link of the construction, newest first
+  struct chainlink *next_outgoing; // next link starting at `start`
+  void *start;                   // all segments but the last (segment or link)
+  void *end;                     // all segments but the first, same level
+  img_segment_t *first;          // first segment of the chain
+  img_segment_t *last;           // last segment of the chain
 };
+
+namespace rastix {
+
+using chainlink_t = ::chainlink;
 
 // Sums over a set of segments: heights, centres and the two products the
 // slope of y on x needs.  MEMBERS is borrowed and must outlive the line.

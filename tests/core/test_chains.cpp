@@ -355,13 +355,21 @@ TEST(ChainPool, SlopeAndSlantOfATiltedItalicRow) {
 }
 
 TEST(ChainPool, PrecisionZeroNeverConvergesOnATiltedRow) {
-  page_t page(200, 100);
-  for (int k = 0; k < 4; ++k) page.box(10 + 35 * k, 60 - 3 * k, 20, 20);
+  // Three 22-pixel squares rising 6 pixels a step: the slope corrections
+  // never reach exactly 0, which a zero precision demands.
+  page_t page(160, 140);
+  for (int k = 0; k < 3; ++k) page.box(10 + 35 * k, 80 - 6 * k, 22, 22);
   img_segmentation_t *seg = page.segment();
   ASSERT_NE(seg, nullptr);
+  img_segmentation_link(seg);
+  img_chainpool_t *pool = chains_of(seg);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(img_chainpool_get_number(pool), 1);  // the default precision is met
+  img_chainpool_destroy(pool);
   params_t p;
   p.prec = 0;
-  img_chainpool_t *pool = chains_of(seg, p);
+  pool = chains_of(seg, p);
+  img_segmentation_unlink(seg);
   ASSERT_NE(pool, nullptr);  // candidates were found, every fit was refused
   EXPECT_EQ(img_chainpool_get_number(pool), 0);
   double none[1];
