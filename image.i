@@ -294,30 +294,50 @@ extern img_chainpool_new;
  */
 
 extern img_chainpool_get_number;
-extern img_chainpool_get_image_width;
-extern img_chainpool_get_image_height;
 /* DOCUMENT img_chainpool_get_number(pool)
-         or img_chainpool_get_image_width(pool)
-         or img_chainpool_get_image_height(pool)
-     Return, as a long, the number of chains of the chain pool POOL (it
-     may be 0 when every chain failed its fit), and the width and height
-     of the image its segmentation was made from.
+     Returns the number of chains of the chain pool POOL, as a long.  It
+     may be 0 when every chain failed its slope fit (with PREC=0 for
+     instance); the queries without an index then return nil.
    Example:
-       img = array(char, 160, 60);
+       img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
        img_chainpool_get_number(pool);         // 1
+   SEE ALSO: img_chainpool_new, img_chainpool_get_length.
+ */
+
+extern img_chainpool_get_image_width;
+/* DOCUMENT img_chainpool_get_image_width(pool)
+     Returns the width (a long) of the image whose segmentation the chain
+     pool POOL was built from.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
        img_chainpool_get_image_width(pool);    // 160
+   SEE ALSO: img_chainpool_get_image_height, img_chainpool_get_segmentation.
+ */
+
+extern img_chainpool_get_image_height;
+/* DOCUMENT img_chainpool_get_image_height(pool)
+     Returns the height (a long) of the image whose segmentation the chain
+     pool POOL was built from.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
        img_chainpool_get_image_height(pool);   // 60
-   SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation.
+   SEE ALSO: img_chainpool_get_image_width, img_chainpool_get_segmentation.
  */
 
 extern img_chainpool_get_segmentation;
 /* DOCUMENT seg = img_chainpool_get_segmentation(pool)
      Returns the segmentation the chain pool POOL was built from, as a new
-     segmentation object (one more reference on it).
+     segmentation object that holds one more reference on it.  The pool
+     keeps its segmentation alive on its own, so this works even when no
+     other variable holds it.
    Example:
-       img = array(char, 160, 60);
+       img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
        seg = img_chainpool_get_segmentation(pool);
@@ -332,56 +352,130 @@ extern img_chainpool_get_segments;
      pool's segmentation, ready for the segmentation queries.  I counts
      from 1; 0 or less counts back from the end (0: the last chain).
    Example:
-       img = array(char, 160, 60);
+       img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
-       seg = img_segmentation_new(img, 0);
-       pool = img_chainpool_new(seg);
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       seg = img_chainpool_get_segmentation(pool);
        idx = img_chainpool_get_segments(pool, 0);
-       img_segmentation_get_count(seg, idx);     // 400, 400, 400
+       img_segmentation_get_xmin(seg, idx);    // 10, 45, 80
    SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation,
              img_segmentation_get_xcen.
  */
 
 extern img_chainpool_get_vertical_shear;
-extern img_chainpool_get_horizontal_shear;
-extern img_chainpool_get_xmin;
-extern img_chainpool_get_xmax;
-extern img_chainpool_get_ymin;
-extern img_chainpool_get_ymax;
-extern img_chainpool_get_length;
 /* DOCUMENT img_chainpool_get_vertical_shear(pool, i)
-         or img_chainpool_get_horizontal_shear(pool, i)
-         or img_chainpool_get_xmin(pool, i)
-         or img_chainpool_get_xmax(pool, i)
-         or img_chainpool_get_ymin(pool, i)
-         or img_chainpool_get_ymax(pool, i)
-         or img_chainpool_get_length(pool, i)
-         or img_chainpool_get_xmin(pool) ...
-     Return a field of chain I of the chain pool POOL, or without I a
-     vector of that field for every chain (nil when the pool has none).
-     I counts from 1; 0 or less counts back from the end.  Fields, doubles
-     except the length (a long):
-       vertical_shear     the slope of the chain's line: y grows by that
-                          much per pixel of x;
-       horizontal_shear   the slant of its characters: x grows by that
-                          much per pixel of y;
-       xmin, xmax         the range of u = x - horizontal_shear*y,
-       ymin, ymax         the range of v = y - vertical_shear*x over the
-                          boundary pixels of its segments: the chain's
-                          box in deskewed coordinates;
-       length             its number of segments.
-     The corners of the box in image coordinates (x, y from 0) solve
-     u = x - hs*y, v = y - vs*x:  x = (u + hs*v)/(1 - hs*vs),
-     y = (v + vs*u)/(1 - hs*vs).
+         or img_chainpool_get_vertical_shear(pool)
+     Chain pool POOL: the slope of the chain's line: y grows by that much per pixel
+     of x (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
    Example:
-       img = array(char, 160, 60);
+       img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_length(pool);          // [3]
-       [img_chainpool_get_xmin(pool, 1), img_chainpool_get_xmax(pool, 1)];
-                                                // about [10, 99]
-       img_chainpool_get_horizontal_shear(pool, 0);   // 0.0
-   SEE ALSO: img_chainpool_new, img_chainpool_get_segments.
+       img_chainpool_get_vertical_shear(pool, 1);   // about 0
+   SEE ALSO: img_chainpool_get_horizontal_shear, img_chainpool_new.
+ */
+
+extern img_chainpool_get_horizontal_shear;
+/* DOCUMENT img_chainpool_get_horizontal_shear(pool, i)
+         or img_chainpool_get_horizontal_shear(pool)
+     Chain pool POOL: the slant of the chain's characters: x grows by that much per
+     pixel of y (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_horizontal_shear(pool);    // [0.0]
+   SEE ALSO: img_chainpool_get_vertical_shear, img_chainpool_new.
+ */
+
+extern img_chainpool_get_xmin;
+/* DOCUMENT img_chainpool_get_xmin(pool, i)
+         or img_chainpool_get_xmin(pool)
+     Chain pool POOL: the smallest u = x - horizontal_shear*y over the boundary pixels
+     of the chain's segments: the left edge of its deskewed box (a
+     double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+     The corners of the box (u, v) in image coordinates, x and y counted
+     from 0, are  x = (u + hs*v)/(1 - hs*vs),  y = (v + vs*u)/(1 - hs*vs)
+     with hs and vs the horizontal and vertical shears.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_xmin(pool, 0);      // about 10
+   SEE ALSO: img_chainpool_get_xmax, img_chainpool_new.
+ */
+
+extern img_chainpool_get_xmax;
+/* DOCUMENT img_chainpool_get_xmax(pool, i)
+         or img_chainpool_get_xmax(pool)
+     Chain pool POOL: the largest u = x - horizontal_shear*y over the boundary pixels of
+     the chain's segments: the right edge of its deskewed box (a
+     double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_xmax(pool, 1);      // about 99
+   SEE ALSO: img_chainpool_get_xmin, img_chainpool_new.
+ */
+
+extern img_chainpool_get_ymin;
+/* DOCUMENT img_chainpool_get_ymin(pool, i)
+         or img_chainpool_get_ymin(pool)
+     Chain pool POOL: the smallest v = y - vertical_shear*x over the boundary pixels of
+     the chain's segments: the top of its deskewed box (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_ymin(pool);         // about [20]
+   SEE ALSO: img_chainpool_get_ymax, img_chainpool_new.
+ */
+
+extern img_chainpool_get_ymax;
+/* DOCUMENT img_chainpool_get_ymax(pool, i)
+         or img_chainpool_get_ymax(pool)
+     Chain pool POOL: the largest v = y - vertical_shear*x over the boundary pixels of
+     the chain's segments: the bottom of its deskewed box (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_ymax(pool, 1);      // about 39
+   SEE ALSO: img_chainpool_get_ymin, img_chainpool_new.
+ */
+
+extern img_chainpool_get_length;
+/* DOCUMENT img_chainpool_get_length(pool, i)
+         or img_chainpool_get_length(pool)
+     Chain pool POOL: the number of segments of the chain (a long).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_length(pool);       // [3]
+   SEE ALSO: img_chainpool_get_segments, img_chainpool_new.
  */
 
 /*---------------------------------------------------------------------------

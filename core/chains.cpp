@@ -163,19 +163,7 @@ void sort_by_xcen(img_segment_t **a, int64_t n) {
   }
 }
 
-namespace {
-
-// The construction parameters as the steps use them.
-struct chain_params {
-  int64_t lmin;
-  double size_abs;  // G
-  double size_up;   // A = 2 + r
-  double size_down; // B = 2 - r
-  double dmin, dmax;
-  double slope, aatol, artol, prec;
-};
-
-chain_params normalise(int64_t lmin, double satol, double srtol, double drmin, double drmax,
+chain_params chain_params_of(int64_t lmin, double satol, double srtol, double drmin, double drmax,
                        double slope, double aatol, double artol, double prec) {
   chain_params p;
   p.lmin = lmin;
@@ -195,8 +183,6 @@ chain_params normalise(int64_t lmin, double satol, double srtol, double drmin, d
   return p;
 }
 
-// Links every acceptable pair of sorted segments, looking ahead from each
-// only as far as its size allows.  0, or -1 when a link cannot be made.
 int pair_segments(img_segment_t **a, int64_t n, const chain_params &p, itempool_t *pool,
                   chainlink_t **head) {
   for (int64_t k = 0; k + 1 < n; ++k) {
@@ -229,7 +215,6 @@ int pair_segments(img_segment_t **a, int64_t n, const chain_params &p, itempool_
   return 0;
 }
 
-// Writes the segments of LINK's chain, in order, to OUT; returns how many.
 int64_t chain_sequence(const chainlink_t *link, img_segment_t **out) {
   const void *node = link;
   int64_t k = 0;
@@ -242,10 +227,6 @@ int64_t chain_sequence(const chainlink_t *link, img_segment_t **out) {
   return k;
 }
 
-// Sweeps of growth: each sweep extends the links of the newest level by one
-// segment, where the segment stays aligned with the whole chain.  BUFFER
-// (room for every segment) holds the chain being tested.  0, or -1 when a
-// link cannot be made.
 int grow_chains(img_segment_t **buffer, const chain_params &p, itempool_t *pool,
                 chainlink_t **head) {
   bool grew = *head != nullptr;
@@ -267,6 +248,8 @@ int grow_chains(img_segment_t **buffer, const chain_params &p, itempool_t *pool,
   }
   return 0;
 }
+
+namespace {
 
 bool is_candidate(const chainlink_t *link) { return link->users == 0; }
 
@@ -298,9 +281,8 @@ double gap_sum(const img_chain_t *chain, double t) {
   return sum;
 }
 
-// Fits the slope of CHAIN's line by successive corrections, then its slant
-// by search, then its deskewed box.  False when the slope cannot be fitted
-// (all centres on one column, or no convergence in ten corrections).
+}  // namespace
+
 bool fit_chain(img_chain_t *chain, double prec) {
   const int64_t L = chain->length;
   if (L <= 0) return false;
@@ -373,6 +355,8 @@ bool fit_chain(img_chain_t *chain, double prec) {
   return true;
 }
 
+namespace {
+
 // Fails the construction: releases everything on the scratch stack (a
 // partly filled pool gives back its chains and its segmentation reference)
 // and keeps the errno of the failure.
@@ -386,9 +370,8 @@ img_chainpool_t *fail(itemstack_t *scratch) {
 void destroy_pool(void *pool) { img_chainpool_destroy(static_cast<img_chainpool_t *>(pool)); }
 void destroy_itempool(void *pool) { itempool_destroy(static_cast<itempool_t *>(pool)); }
 
-// The chain bookkeeping of the segment records serves one construction:
-// clear it before (a segmentation may have served one already, or be a
-// selection copied from one) and after (its links are gone).
+}  // namespace
+
 void clear_bookkeeping(img_segmentation_t *seg) {
   if (seg->segments == nullptr) return;
   for (int64_t i = 0; i < seg->number; ++i) {
@@ -396,6 +379,8 @@ void clear_bookkeeping(img_segmentation_t *seg) {
     seg->segments[i].outgoing = nullptr;
   }
 }
+
+namespace {
 
 img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved_errno) {
   itemstack_t *scratch = open_scratch_stack();
@@ -412,6 +397,8 @@ img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved
       itemstack_push_dynamic(scratch, (n > 0 ? size_t(n) : 0) * sizeof(img_segment_t *), 0));
   if (a == nullptr) return fail(scratch);
   for (int64_t i = 0; i < n; ++i) a[i] = &seg->segments[i];
+  // A segmentation that served a construction before, or a selection
+  // copied from one, would otherwise carry that construction's links.
   clear_bookkeeping(seg);
   chainlink_t *head = nullptr;
 
@@ -482,9 +469,9 @@ img_chainpool_t *img_chainpool_new(img_segmentation_t *seg, int64_t lmin, int64_
   }
   fp_trap_guard guard;
   const int saved_errno = errno;
-  const chain_params p = normalise(lmin, satol, srtol, drmin, drmax, slope, aatol, artol, prec);
+  const chain_params p = chain_params_of(lmin, satol, srtol, drmin, drmax, slope, aatol, artol, prec);
   img_chainpool_t *pool = build(seg, p, saved_errno);
-  clear_bookkeeping(seg);
+  clear_bookkeeping(seg);  // no segment keeps a pointer into the released links
   return pool;
 }
 

@@ -70,6 +70,50 @@ int chainlink_insert(chainlink_t **head, itempool_t *pool, void *start, void *en
 // made, so the order of equal keys is part of the result.
 void sort_by_xcen(img_segment_t **a, int64_t n);
 
+// The steps of the chain-pool construction, in order; img_chainpool_new
+// runs them on the scratch stack.  Exposed for the tests and benchmarks.
+
+// The construction parameters as the steps use them (see
+// img_chainpool_new for their meaning and clamping).
+struct chain_params {
+  int64_t lmin;
+  double size_abs;   // G = 2 satol + 1, or 1 when satol < 0
+  double size_up;    // A = 2 + r, r = srtol clamped to 0..1
+  double size_down;  // B = 2 - r
+  double dmin, dmax; // the halved relative distances, the smaller first
+  double slope, aatol, artol, prec;
+};
+
+chain_params chain_params_of(int64_t lmin, double satol, double srtol, double drmin,
+                             double drmax, double slope, double aatol, double artol,
+                             double prec);
+
+// Clears the users and outgoing fields of every segment of SEG.
+void clear_bookkeeping(img_segmentation_t *seg);
+
+// Links every acceptable pair of the N segments of A (sorted by xcen),
+// looking ahead from each only as far as its size allows, and never past a
+// partner aligned with both.  0, or -1 (ENOMEM) when a link cannot be made.
+int pair_segments(img_segment_t **a, int64_t n, const chain_params &p, itempool_t *pool,
+                  chainlink_t **head);
+
+// Sweeps of growth: each extends the links of the newest level by one
+// segment where it stays aligned with the whole chain, until a sweep makes
+// no link.  BUFFER (room for every segment) holds the chain under test.
+// 0, or -1 (ENOMEM) when a link cannot be made.
+int grow_chains(img_segment_t **buffer, const chain_params &p, itempool_t *pool,
+                chainlink_t **head);
+
+// Writes the segments of LINK's chain, in order, to OUT; returns how many.
+int64_t chain_sequence(const chainlink_t *link, img_segment_t **out);
+
+// Fits CHAIN (its LENGTH segments set, shears 0, transform the identity):
+// the slope of its line by successive corrections until one is within
+// PREC pixels across the chain, then its slant by search, then its
+// deskewed box.  False when the slope cannot be fitted (all centres on one
+// column, or no convergence in ten corrections).
+bool fit_chain(img_chain_t *chain, double prec);
+
 }  // namespace rastix
 
 #endif  // RASTIX_CHAINS_HPP
