@@ -532,7 +532,7 @@ extern img_chainpool_new;
        pool = img_chainpool_new(seg);
        img_chainpool_get_number(pool);         // 1 line of text
        idx = img_chainpool_get_segments(pool, 1);
-       img_segmentation_get_xmin(seg, idx);     // 10, 45, 80
+       img_segmentation_get_xmin(seg)(idx);     // [10, 45, 80]
        is_void(img_chainpool_new(seg, lmin=4)); // 1: no line of 4
    SEE ALSO: img_segmentation_new, img_segmentation_select,
              img_chainpool_get_number, img_chainpool_get_segments,
@@ -603,7 +603,8 @@ extern img_chainpool_get_segments;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
        seg = img_chainpool_get_segmentation(pool);
        idx = img_chainpool_get_segments(pool, 0);
-       img_segmentation_get_xmin(seg, idx);    // 10, 45, 80
+       img_segmentation_get_xmin(seg)(idx);    // [10, 45, 80]
+       img_segmentation_get_count(seg, idx(1));   // 400
    SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation,
              img_segmentation_get_xcen.
  */

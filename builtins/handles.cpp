@@ -34,4 +34,22 @@ void yfree_img_segmentation(void *addr) {
 
 // chain pool handles
 
+// A chain pool handle owns its pool outright: exactly one handle per pool.
+y_userobj_t ytype_img_chainpool = {const_cast<char *>("img_chainpool"), yfree_img_chainpool,
+                                   nullptr, nullptr, nullptr, nullptr};
+
+img_chainpool_t *yget_img_chainpool(int iarg) {
+  auto **slot = static_cast<img_chainpool_t **>(yget_obj(iarg, &ytype_img_chainpool));
+  if (slot == nullptr || *slot == nullptr) y_error("expecting an img_chainpool object");
+  return *slot;
+}
+
+void yfree_img_chainpool(void *addr) {
+  auto **slot = static_cast<img_chainpool_t **>(addr);
+  if (slot != nullptr && *slot != nullptr) {
+    img_chainpool_destroy(*slot);
+    *slot = nullptr;
+  }
+}
+
 }  // namespace rastix

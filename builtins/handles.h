@@ -39,6 +39,18 @@ void yfree_img_segmentation(void *addr);
 
 // chain pool handles
 
+// The type record of chain pool handles: name and free hook only.
+extern y_userobj_t ytype_img_chainpool;
+
+// The chain pool held by the handle at stack position IARG.  Anything else
+// than a chain pool handle gets the interpreter's type error, an empty
+// handle "expecting an img_chainpool object".
+img_chainpool_t *yget_img_chainpool(int iarg);
+
+// Free hook: destroys the pool held by the payload at ADDR, if any, which
+// releases the pool's reference on its segmentation.
+void yfree_img_chainpool(void *addr);
+
 }  // namespace rastix
 
 #endif  // RASTIX_HANDLES_H

@@ -48,6 +48,19 @@ Y_ROUTINE Y_img_segmentation_get_y(int);
 Y_ROUTINE Y_img_segmentation_get_link(int);
 
 // character chains
+Y_ROUTINE Y_img_chainpool_new(int);
+Y_ROUTINE Y_img_chainpool_get_number(int);
+Y_ROUTINE Y_img_chainpool_get_image_width(int);
+Y_ROUTINE Y_img_chainpool_get_image_height(int);
+Y_ROUTINE Y_img_chainpool_get_segmentation(int);
+Y_ROUTINE Y_img_chainpool_get_segments(int);
+Y_ROUTINE Y_img_chainpool_get_vertical_shear(int);
+Y_ROUTINE Y_img_chainpool_get_horizontal_shear(int);
+Y_ROUTINE Y_img_chainpool_get_xmin(int);
+Y_ROUTINE Y_img_chainpool_get_xmax(int);
+Y_ROUTINE Y_img_chainpool_get_ymin(int);
+Y_ROUTINE Y_img_chainpool_get_ymax(int);
+Y_ROUTINE Y_img_chainpool_get_length(int);
 
 // spot detection
 
@@ -101,6 +114,19 @@ const builtin_entry builtins[] = {
     {"img_segmentation_get_link", Y_img_segmentation_get_link},
 
     // character chains
+    {"img_chainpool_new", Y_img_chainpool_new},
+    {"img_chainpool_get_number", Y_img_chainpool_get_number},
+    {"img_chainpool_get_image_width", Y_img_chainpool_get_image_width},
+    {"img_chainpool_get_image_height", Y_img_chainpool_get_image_height},
+    {"img_chainpool_get_segmentation", Y_img_chainpool_get_segmentation},
+    {"img_chainpool_get_segments", Y_img_chainpool_get_segments},
+    {"img_chainpool_get_vertical_shear", Y_img_chainpool_get_vertical_shear},
+    {"img_chainpool_get_horizontal_shear", Y_img_chainpool_get_horizontal_shear},
+    {"img_chainpool_get_xmin", Y_img_chainpool_get_xmin},
+    {"img_chainpool_get_xmax", Y_img_chainpool_get_xmax},
+    {"img_chainpool_get_ymin", Y_img_chainpool_get_ymin},
+    {"img_chainpool_get_ymax", Y_img_chainpool_get_ymax},
+    {"img_chainpool_get_length", Y_img_chainpool_get_length},
 
     // spot detection
 

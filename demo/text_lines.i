@@ -136,7 +136,9 @@ func demo_text_lines(page_png, out_png)
   idx = text_characters(seg, ink);
   if (is_void(idx)) error, "no character-like segment on the page";
   chars = img_segmentation_select(seg, idx);
-  pool = img_chainpool_new(chars);
+  /* Small letters and capitals differ in height more than the defaults
+     allow, and the spaces between words are wider than 2.5 heights. */
+  pool = img_chainpool_new(chars, srtol=0.3, artol=0.15, drmax=4.0);
   n = is_void(pool) ? 0 : img_chainpool_get_number(pool);
   write, format="  %d segments, %d like characters, %d chains\n",
     img_segmentation_get_number(seg), numberof(idx), n;

@@ -29,8 +29,9 @@ check_same, "chain 1", img_chainpool_get_segments(pool, 1), sq(1:3);
 check_same, "chain 2", img_chainpool_get_segments(pool, 2), sq(2:4);
 check_same, "chain 0 is the last", img_chainpool_get_segments(pool, 0), sq(2:4);
 check_same, "chain -1", img_chainpool_get_segments(pool, -1), sq(1:3);
-check_same, "segments usable", img_segmentation_get_xmin(seg, img_chainpool_get_segments(pool, 1)),
-  [10, 45, 80];
+idx = img_chainpool_get_segments(pool, 1);
+check_same, "segments usable", [img_segmentation_get_xmin(seg, idx(1)),
+  img_segmentation_get_xmin(seg, idx(2)), img_segmentation_get_xmin(seg, idx(3))], [10, 45, 80];
 check_same, "lengths", img_chainpool_get_length(pool), [3, 3];
 check_same, "length 1", img_chainpool_get_length(pool, 1), 3;
 check_same, "hshear", img_chainpool_get_horizontal_shear(pool), [0.0, 0.0];
@@ -99,16 +100,20 @@ empty = [];
 
 /* Keywords: defaults, accepted limits, the given-only checks, types. */
 pool = img_chainpool_new(seg);
-check, "drmin above default drmax", !is_void(img_chainpool_new(seg, drmin=3));
+check, "drmin above default drmax", !error_of("x = img_chainpool_new(seg, drmin=3)");
 check, "lmin above default lmax", is_void(img_chainpool_new(seg, lmin=11));
 check, "slope 2", !is_void(img_chainpool_new(seg, slope=2));
 check, "integer keywords", !is_void(img_chainpool_new(seg, satol=2, srtol=0, drmin=0, aatol=2,
                                                       artol=1, prec=0, lmin=3, lmax=3));
 check, "nil keyword is default", img_chainpool_get_number(img_chainpool_new(seg, slope=[], lmax=[])) == 2;
-check, "infinite tolerances", !is_void(img_chainpool_new(seg, satol=1e300*1e300, aatol=1e300*1e300,
-                                                         prec=1e300*1e300));
+special = [0.0, 0.0, 0.0];
+ieee_set, special, [1, 2, 1];
+inf = special(1);
+nan = special(2);
+ninf = -special(3);
+check, "infinite tolerances", !is_void(img_chainpool_new(seg, satol=inf, aatol=inf, prec=inf,
+                                                         drmax=inf));
 check, "lmax equal lmin", !is_void(img_chainpool_new(seg, lmin=3, lmax=3));
-nan = 0.0 * 1e300 * 1e300;  /* no trap: 1e300*1e300 is inf, inf*0 is NaN */
 msgs = ["bad absolute size tolerance (SATOL)",
         "bad relative size tolerance (SRTOL)",
         "bad minimun relative distance between characters (DRMIN)",
@@ -133,9 +138,10 @@ bad = [
   "drmax=-1",                            "4",
   "slope=2.5",                           "5",
   "slope=-0.1",                          "5",
-  "slope=1e300*1e300",                   "5",
+  "slope=inf",                           "5",
   "aatol=0",                             "6",
-  "aatol=-1e300*1e300",                  "6",
+  "aatol=ninf",                          "6",
+  "satol=ninf",                          "1",
   "artol=0",                             "7",
   "prec=-1",                             "8",
   "lmin=1",                              "9",
@@ -150,7 +156,7 @@ bad = [
 bad = reform(bad, 2, numberof(bad) / 2);
 for (k = 1; k <= dimsof(bad)(3); ++k)
   check_error, "keyword " + bad(1, k), "x = img_chainpool_new(seg, " + bad(1, k) + ")",
-    msgs(tonum(bad(2, k)));
+    msgs(long(tonum(bad(2, k))));
 names = ["satol", "srtol", "drmin", "drmax", "slope", "aatol", "artol", "prec"];
 for (k = 1; k <= numberof(names); ++k)
   check_error, "NaN " + names(k), "x = img_chainpool_new(seg, " + names(k) + "=nan)", msgs(k);
