@@ -1,6 +1,6 @@
 // bench_chains.cpp -- the chain-pool construction on the characters of the
-// demo page and on synthetic pages of square "characters" of two sizes
-// (cost close to linear in the number of segments), the whole demo road
+// demo page and on synthetic pages of square "characters" (1000 and 4000
+// of them in lines of 50, 4000 in lines of 100), the whole demo road
 // (segmentation, selection, chains), and the time share of each step.
 //
 // The demo page is made binary and its characters chosen by the demo's own
@@ -28,7 +28,8 @@ img_chainpool_t *chains_of(img_segmentation_t *seg) {
                            kDefaults[4], kDefaults[5], kDefaults[6], kDefaults[7]);
 }
 
-// A binary page and the segments of it that are characters (from 0).
+// A binary page and the segments of it that are characters (from 0).  The
+// selection returned below holds one reference, released by the caller.
 struct page_t {
   int64_t width = 0, height = 0;
   std::vector<uint8_t> ink;
@@ -38,8 +39,8 @@ struct page_t {
 img_segmentation_t *characters_of(const page_t &page, img_segmentation_t **all = nullptr) {
   img_segmentation_t *seg = img_segmentation_new(page.ink.data(), IMG_UINT8, 0, page.width,
                                                  page.height, page.width, 0.0);
-  img_segmentation_t *chars =
-      img_segmentation_select(seg, page.characters.data(), int64_t(page.characters.size()));
+  img_segmentation_t *chars = img_segmentation_link(
+      img_segmentation_select(seg, page.characters.data(), int64_t(page.characters.size())));
   if (all != nullptr)
     *all = seg;
   else
@@ -134,13 +135,21 @@ const page_t &demo_page() {
   return page;
 }
 
+// The cases: the demo page, then synthetic pages.  Every run of
+// consecutive segments of a line becomes a link, so the cost grows
+// linearly with the number of lines but as the cube of their length: the
+// two pages of 50-square lines show the first, the page of 100-square
+// lines the second.
 const page_t &page_for(int64_t which) {
-  static const page_t small = synthetic_page(20, 50), large = synthetic_page(40, 100);
-  return which == 0 ? demo_page() : which == 1 ? small : large;
+  static const page_t small = synthetic_page(20, 50), many = synthetic_page(80, 50),
+                      longer = synthetic_page(40, 100);
+  return which == 0 ? demo_page() : which == 1 ? small : which == 2 ? many : longer;
 }
 
 const char *page_name(int64_t which) {
-  return which == 0 ? "demo page" : which == 1 ? "1000 squares" : "4000 squares";
+  static const char *names[] = {"demo page", "20 lines of 50", "80 lines of 50",
+                                "40 lines of 100"};
+  return names[which];
 }
 
 // img_chainpool_new on the character segments of a page.
@@ -160,7 +169,8 @@ void BM_chainpool_new(benchmark::State &state) {
   state.SetLabel(page_name(state.range(0)));
   state.counters["segments"] = double(seg->number);
   state.counters["chains"] = double(chains);
-  state.counters["Mseg/s"] = rastix_bench::megapixels_per_second(double(seg->number));
+  state.counters["seg/s"] =
+      benchmark::Counter(double(seg->number), benchmark::Counter::kIsIterationInvariantRate);
   img_segmentation_unlink(seg);
 }
 
@@ -240,8 +250,8 @@ void BM_steps(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_chainpool_new)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_chainpool_new)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_demo_road)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_steps)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_steps)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 RASTIX_BENCH_MAIN()
