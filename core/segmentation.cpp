@@ -10,11 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <type_traits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace rastix {
 namespace {
@@ -57,7 +55,7 @@ struct never_similar {
 // keeps the inner loop free of carried dependencies (so it vectorises);
 // both sides give the same answer since the test is symmetric.
 template <class T, class Similar>
-void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
                int64_t width, int64_t height, Similar similar) {
   for (int64_t y = 0; y < height; ++y) {
     const T *__restrict c = src + y * src_stride;
@@ -124,58 +122,58 @@ int build_links(const T *src, int64_t src_offset, int64_t src_stride, uint8_t *l
 // each one linked and not yet visited is marked and queued.  The queue
 // policy Q decides what a queue entry holds and what is recorded:
 //
-//   start(i, bits, x, y)   a new segment whose first pixel is i at (x, y)
-//   pop(f, bits)           next queued pixel of the segment, false at end
-//   push<dx, dy>(g, bits)  queue neighbour g of the popped pixel
-//   finish()               the segment is complete
+//   start(i, bits, x, y)      a new segment whose first pixel is i at (x, y)
+//   single()                  ... which has no link: it is complete
+//   pop(f, bits)              next queued pixel of the segment, false at end
+//   push<dx, dy>(g, bits)     queue neighbour g (at dx, dy) of the popped pixel
+//   finish()                  the segment is complete
+template <int dx, int dy, class Q>
+inline void visit(uint8_t *link, Q &queue, unsigned linked, int64_t g) {
+  if (!linked) return;
+  const uint8_t b = link[g];
+  if (b & IMG_LINK_VISITED) return;
+  link[g] = uint8_t(b | IMG_LINK_VISITED);
+  queue.template push<dx, dy>(g, b);
+}
+
 template <class Q>
-int64_t traverse(uint8_t *link, int64_t width, int64_t height, Q &queue) {
+int64_t traverse(uint8_t *link, int64_t width, int64_t height, Q &result) {
+  constexpr uint64_t all_visited = 0x1010101010101010ull;
+  Q queue = result;  // a local copy keeps the queue state in registers
   int64_t segments = 0;
-  int64_t i = 0;
   for (int64_t y = 0; y < height; ++y) {
-    for (int64_t x = 0; x < width; ++x, ++i) {
-      const uint8_t first = link[i];
+    uint8_t *row = link + y * width;
+    for (int64_t x = 0; x < width; ++x) {
+      // Skip visited pixels eight at a time.
+      while (x + 8 <= width) {
+        uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        if ((word & all_visited) != all_visited) break;
+        x += 8;
+      }
+      if (x == width) break;
+      const uint8_t first = row[x];
       if (first & IMG_LINK_VISITED) continue;
+      const int64_t i = y * width + x;
       link[i] = uint8_t(first | IMG_LINK_VISITED);
       ++segments;
       queue.start(i, first, x, y);
-      if (first != 0) {
-        int64_t f;
-        unsigned bits;
-        while (queue.pop(f, bits)) {
-          if (bits & IMG_LINK_LEFT) {
-            const uint8_t b = link[f - 1];
-            if (!(b & IMG_LINK_VISITED)) {
-              link[f - 1] = uint8_t(b | IMG_LINK_VISITED);
-              queue.template push<-1, 0>(f - 1, b);
-            }
-          }
-          if (bits & IMG_LINK_RIGHT) {
-            const uint8_t b = link[f + 1];
-            if (!(b & IMG_LINK_VISITED)) {
-              link[f + 1] = uint8_t(b | IMG_LINK_VISITED);
-              queue.template push<1, 0>(f + 1, b);
-            }
-          }
-          if (bits & IMG_LINK_UP) {
-            const uint8_t b = link[f - width];
-            if (!(b & IMG_LINK_VISITED)) {
-              link[f - width] = uint8_t(b | IMG_LINK_VISITED);
-              queue.template push<0, -1>(f - width, b);
-            }
-          }
-          if (bits & IMG_LINK_DOWN) {
-            const uint8_t b = link[f + width];
-            if (!(b & IMG_LINK_VISITED)) {
-              link[f + width] = uint8_t(b | IMG_LINK_VISITED);
-              queue.template push<0, 1>(f + width, b);
-            }
-          }
-        }
+      if (first == 0) {
+        queue.single();
+        continue;
+      }
+      int64_t f;
+      unsigned bits;
+      while (queue.pop(f, bits)) {
+        visit<-1, 0>(link, queue, bits & IMG_LINK_LEFT, f - 1);
+        visit<1, 0>(link, queue, bits & IMG_LINK_RIGHT, f + 1);
+        visit<0, -1>(link, queue, bits & IMG_LINK_UP, f - width);
+        visit<0, 1>(link, queue, bits & IMG_LINK_DOWN, f + width);
       }
       queue.finish();
     }
   }
+  result = queue;
   return segments;
 }
 
@@ -192,6 +190,7 @@ struct index_queue {
     head = record + 1;
     tail = record + 2;
   }
+  void single() { finish(); }
   bool pop(int64_t &f, unsigned &bits) {
     if (head == tail) return false;
     f = *head++;
@@ -211,17 +210,17 @@ struct index_queue {
 // The constructor's queue is the segmentation's pixel array itself: pixel
 // records are appended as pixels are queued, so each segment's records are
 // contiguous and in breadth-first order, and the popped record gives the
-// coordinates of its neighbours without a division.  The work list
-// receives two entries a segment: its pixel count and its bounding box,
-// tracked along the way and packed in 16-bit fields (the first pixel has
-// the smallest y of its segment, so only three bounds move).
+// coordinates of its neighbours without a division.  The work list receives two
+// entries a segment: its pixel count and its bounding box, tracked along
+// the way and packed in 16-bit fields (the first pixel has the smallest y
+// of its segment, so only three bounds move).
 struct record_queue {
   img_segment_pixel_t *pixels;
   int64_t width;
-  int64_t *list;     // two entries per finished segment
-  int64_t first = 0; // record of the current segment's first pixel
-  int64_t head = 0;  // next record to pop
-  int64_t tail = 0;  // next record to write
+  int64_t *list;      // two entries per finished segment
+  int64_t first = 0;  // record of the current segment's first pixel
+  int64_t head = 0;   // next record to pop
+  int64_t tail = 0;   // next record to write
   int64_t x = 0, y = 0;
   int64_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
 
@@ -231,48 +230,42 @@ struct record_queue {
     xmin = xmax = x0;
     ymin = ymax = y0;
   }
+  void single() {
+    list[0] = 1;
+    list[1] = pack_box(xmin, xmin, ymin, ymin);
+    list += 2;
+  }
   bool pop(int64_t &f, unsigned &bits) {
     if (head == tail) return false;
-    const img_segment_pixel_t p = pixels[head++];
-    x = p.x;
-    y = p.y;
+    // Field by field: each load lies within the store that wrote it.
+    x = pixels[head].x;
+    y = pixels[head].y;
+    bits = pixels[head].link;
+    ++head;
     f = y * width + x;
-    bits = p.link;
     return true;
   }
   template <int dx, int dy>
   void push(int64_t, uint8_t bits) {
     pixels[tail++] = img_segment_pixel_t{bits, int16_t(x + dx), int16_t(y + dy)};
-    if (dx < 0 && x + dx < xmin) xmin = x + dx;
-    if (dx > 0 && x + dx > xmax) xmax = x + dx;
-    if (dy > 0 && y + dy > ymax) ymax = y + dy;
+    if (dx < 0) xmin = std::min(xmin, x + dx);
+    if (dx > 0) xmax = std::max(xmax, x + dx);
+    if (dy > 0) ymax = std::max(ymax, y + dy);
   }
   void finish() {
     list[0] = tail - first;
-    list[1] = int64_t(uint64_t(uint16_t(xmin)) | uint64_t(uint16_t(xmax)) << 16 |
-                      uint64_t(uint16_t(ymin)) << 32 | uint64_t(uint16_t(ymax)) << 48);
+    list[1] = pack_box(xmin, xmax, ymin, ymax);
     list += 2;
+  }
+  static int64_t pack_box(int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+    return int64_t(uint64_t(uint16_t(x0)) | uint64_t(uint16_t(x1)) << 16 |
+                   uint64_t(uint16_t(y0)) << 32 | uint64_t(uint16_t(y1)) << 48);
   }
 };
 
 // ----------------------------------------------------------- segmentation
 
 constexpr int64_t max_coordinate = 32767;
-
-// Large blocks that are written once from end to end fault in far fewer
-// pages as transparent huge pages; a hint only.
-void prefer_huge_pages(void *block, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr size_t huge = size_t(2) << 20;
-  if (size < 4 * huge) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
 
 // A segmentation object with room for NPIXELS pixel records, no segments
 // and a zero count; null with ENOMEM.
@@ -285,7 +278,6 @@ img_segmentation_t *new_object(int64_t npixels, int64_t width, int64_t height) {
   const size_t size = sizeof(img_segmentation_t) + size_t(npixels) * sizeof(img_segment_pixel_t);
   auto *seg = static_cast<img_segmentation_t *>(mem_malloc(size));
   if (seg == nullptr) return nullptr;
-  prefer_huge_pages(seg, size);
   seg->nrefs = 0;
   seg->segments = nullptr;
   seg->number = 0;
@@ -300,10 +292,7 @@ img_segment_t *new_segments(int64_t number) {
     errno = ENOMEM;
     return nullptr;
   }
-  const size_t size = size_t(number) * sizeof(img_segment_t);
-  auto *segments = static_cast<img_segment_t *>(mem_calloc(size_t(number), sizeof(img_segment_t)));
-  if (segments != nullptr) prefer_huge_pages(segments, size);
-  return segments;
+  return static_cast<img_segment_t *>(mem_calloc(size_t(number), sizeof(img_segment_t)));
 }
 
 // The threshold in the pixel type, converted as img_copy converts a double.
