@@ -612,8 +612,8 @@ extern img_chainpool_get_segments;
 extern img_chainpool_get_vertical_shear;
 /* DOCUMENT img_chainpool_get_vertical_shear(pool, i)
          or img_chainpool_get_vertical_shear(pool)
-     Chain pool POOL: the slope of the chain's line: y grows by that much per pixel
-     of x (a double).
+     Chain pool POOL: the slope of the chain's line: y grows by that
+     much per pixel of x (a double).
      With an index I, returns the value of chain I (from 1; 0 or less
      counts back from the end); without, a vector of the values of every
      chain, or nil when the pool has none.
@@ -628,8 +628,8 @@ extern img_chainpool_get_vertical_shear;
 extern img_chainpool_get_horizontal_shear;
 /* DOCUMENT img_chainpool_get_horizontal_shear(pool, i)
          or img_chainpool_get_horizontal_shear(pool)
-     Chain pool POOL: the slant of the chain's characters: x grows by that much per
-     pixel of y (a double).
+     Chain pool POOL: the slant of the chain's characters: x grows by
+     that much per pixel of y (a double).
      With an index I, returns the value of chain I (from 1; 0 or less
      counts back from the end); without, a vector of the values of every
      chain, or nil when the pool has none.
@@ -644,9 +644,9 @@ extern img_chainpool_get_horizontal_shear;
 extern img_chainpool_get_xmin;
 /* DOCUMENT img_chainpool_get_xmin(pool, i)
          or img_chainpool_get_xmin(pool)
-     Chain pool POOL: the smallest u = x - horizontal_shear*y over the boundary pixels
-     of the chain's segments: the left edge of its deskewed box (a
-     double).
+     Chain pool POOL: the smallest u = x - horizontal_shear*y over the
+     boundary pixels of the chain's segments: the left edge of its
+     deskewed box (a double).
      With an index I, returns the value of chain I (from 1; 0 or less
      counts back from the end); without, a vector of the values of every
      chain, or nil when the pool has none.
@@ -664,9 +664,9 @@ extern img_chainpool_get_xmin;
 extern img_chainpool_get_xmax;
 /* DOCUMENT img_chainpool_get_xmax(pool, i)
          or img_chainpool_get_xmax(pool)
-     Chain pool POOL: the largest u = x - horizontal_shear*y over the boundary pixels of
-     the chain's segments: the right edge of its deskewed box (a
-     double).
+     Chain pool POOL: the largest u = x - horizontal_shear*y over the
+     boundary pixels of the chain's segments: the right edge of its
+     deskewed box (a double).
      With an index I, returns the value of chain I (from 1; 0 or less
      counts back from the end); without, a vector of the values of every
      chain, or nil when the pool has none.
@@ -681,8 +681,9 @@ extern img_chainpool_get_xmax;
 extern img_chainpool_get_ymin;
 /* DOCUMENT img_chainpool_get_ymin(pool, i)
          or img_chainpool_get_ymin(pool)
-     Chain pool POOL: the smallest v = y - vertical_shear*x over the boundary pixels of
-     the chain's segments: the top of its deskewed box (a double).
+     Chain pool POOL: the smallest v = y - vertical_shear*x over the
+     boundary pixels of the chain's segments: the top of its deskewed
+     box (a double).
      With an index I, returns the value of chain I (from 1; 0 or less
      counts back from the end); without, a vector of the values of every
      chain, or nil when the pool has none.
@@ -697,8 +698,9 @@ extern img_chainpool_get_ymin;
 extern img_chainpool_get_ymax;
 /* DOCUMENT img_chainpool_get_ymax(pool, i)
          or img_chainpool_get_ymax(pool)
-     Chain pool POOL: the largest v = y - vertical_shear*x over the boundary pixels of
-     the chain's segments: the bottom of its deskewed box (a double).
+     Chain pool POOL: the largest v = y - vertical_shear*x over the
+     boundary pixels of the chain's segments: the bottom of its deskewed
+     box (a double).
      With an index I, returns the value of chain I (from 1; 0 or less
      counts back from the end); without, a vector of the values of every
      chain, or nil when the pool has none.

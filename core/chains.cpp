@@ -469,7 +469,8 @@ img_chainpool_t *img_chainpool_new(img_segmentation_t *seg, int64_t lmin, int64_
   }
   fp_trap_guard guard;
   const int saved_errno = errno;
-  const chain_params p = chain_params_of(lmin, satol, srtol, drmin, drmax, slope, aatol, artol, prec);
+  const chain_params p =
+      chain_params_of(lmin, satol, srtol, drmin, drmax, slope, aatol, artol, prec);
   img_chainpool_t *pool = build(seg, p, saved_errno);
   clear_bookkeeping(seg);  // no segment keeps a pointer into the released links
   return pool;

@@ -65,8 +65,11 @@ func text_characters(seg, ink, hmin=, hmax=, aspect=, fill=)
   n = img_segmentation_get_number(seg);
   /* Each segment is all ink or all background: its first pixel tells. */
   first = array(char, n);
-  for (i = 1; i <= n; ++i)
-    first(i) = ink(img_segmentation_get_x(seg, i)(1) + 1, img_segmentation_get_y(seg, i)(1) + 1);
+  for (i = 1; i <= n; ++i) {
+    x = img_segmentation_get_x(seg, i)(1);
+    y = img_segmentation_get_y(seg, i)(1);
+    first(i) = ink(x + 1, y + 1);
+  }
   w = img_segmentation_get_width(seg);
   h = img_segmentation_get_height(seg);
   count = img_segmentation_get_count(seg);
@@ -114,7 +117,8 @@ func _text_draw_polygon(&rgb, xy, colour)
     if (!numberof(in)) continue;
     x = x(in);
     y = y(in);
-    for (c = 1; c <= 3; ++c) rgb(c + 3 * (x - 1) + 3 * w * (y - 1)) = colour(c);
+    for (c = 1; c <= 3; ++c)
+      rgb(c + 3 * (x - 1) + 3 * w * (y - 1)) = colour(c);
   }
 }
 
@@ -129,7 +133,8 @@ func demo_text_lines(page_png, out_png)
 {
   depth = nfo = [];
   page = png_read(page_png, depth, nfo, quiet=1);
-  if (dimsof(page)(1) == 3) page = img_get_channel(page, 2);  /* grey from green */
+  /* a colour page: its green channel as the grey image */
+  if (dimsof(page)(1) == 3) page = img_get_channel(page, 2);
   grey = char(page);
   ink = text_ink(grey);
   seg = img_segmentation_new(ink, 0);
@@ -147,8 +152,9 @@ func demo_text_lines(page_png, out_png)
   h = img_get_height(grey);
   rgb = array(char, 3, w, h);
   for (c = 1; c <= 3; ++c) rgb(c, , ) = grey;
-  palette = char([[230, 25, 75], [60, 180, 75], [0, 130, 200], [245, 130, 48],
-                  [145, 30, 180], [240, 50, 230], [0, 160, 160], [170, 110, 40]]);
+  palette = char([[230, 25, 75], [60, 180, 75], [0, 130, 200],
+                  [245, 130, 48], [145, 30, 180], [240, 50, 230],
+                  [0, 160, 160], [170, 110, 40]]);
   write, format="  %5s %6s %9s %9s   %s\n", "chain", "length", "slope", "slant",
     "box (u from xmin to xmax, v from ymin to ymax)";
   for (i = 1; i <= n; ++i) {

@@ -5,6 +5,7 @@
 #include "alloc.hpp"
 #include "chains.hpp"
 #include "pixel.hpp"
+#include "scratch_stack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -415,29 +416,40 @@ TEST(ChainPool, ReusedSegmentationGivesTheSameChains) {
 }
 
 TEST(ChainPool, EveryAllocationFailureReleasesEverything) {
-  img_segmentation_t *seg = squares(true).segment();
-  ASSERT_NE(seg, nullptr);
-  img_segmentation_link(seg);
-  alloc_testing::fail_allocation(0);
-  img_chainpool_t *reference = chains_of(seg);
-  const long needed = alloc_testing::allocations_made();
-  ASSERT_NE(reference, nullptr);
-  ASSERT_GE(needed, 4);  // item pool, pointer array, pool, chain records
-  for (long n = 1; n <= needed; ++n) {
-    alloc_testing::fail_allocation(n);
-    errno = 0;
+  // Four squares (a few links), and a row of eight (more links than one
+  // block of the item pool holds, so the pool grows).
+  page_t row(8 * 35 + 20, 60);
+  for (int k = 0; k < 8; ++k) row.box(10 + 35 * k, 20, 20, 20);
+  for (const page_t &page : {squares(true), row}) {
+    img_segmentation_t *seg = page.segment();
+    ASSERT_NE(seg, nullptr);
+    img_segmentation_link(seg);
+    alloc_testing::fail_allocation(0);
+    img_chainpool_t *reference = chains_of(seg);
+    const long needed = alloc_testing::allocations_made();
+    ASSERT_NE(reference, nullptr);
+    ASSERT_GE(needed, 4);  // item pool, pointer array, pool, chain records
+    for (long n = 1; n <= needed; ++n) {
+      alloc_testing::fail_allocation(n);
+      errno = 0;
+      img_chainpool_t *pool = chains_of(seg);
+      alloc_testing::fail_allocation(0);
+      EXPECT_EQ(pool, nullptr) << "allocation " << n;
+      EXPECT_EQ(errno, ENOMEM) << "allocation " << n;
+      EXPECT_EQ(img_segmentation_get_nrefs(seg), 2) << "allocation " << n;
+      EXPECT_EQ(itemstack_get_number(rastix::stack), 0) << "allocation " << n;
+      for (int64_t i = 0; i < seg->number; ++i) EXPECT_EQ(seg->segments[i].outgoing, nullptr);
+      img_chainpool_destroy(pool);
+    }
+    alloc_testing::fail_allocation(needed + 1);  // one past the last: no failure
     img_chainpool_t *pool = chains_of(seg);
     alloc_testing::fail_allocation(0);
-    if (pool != nullptr) {  // a failure in the scratch stack's own growth is not fatal
-      img_chainpool_destroy(pool);
-      continue;
-    }
-    EXPECT_EQ(errno, ENOMEM) << "allocation " << n;
-    EXPECT_EQ(img_segmentation_get_nrefs(seg), 2) << "allocation " << n;
-    for (int64_t i = 0; i < seg->number; ++i) EXPECT_EQ(seg->segments[i].outgoing, nullptr);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(img_chainpool_get_number(pool), img_chainpool_get_number(reference));
+    img_chainpool_destroy(pool);
+    img_chainpool_destroy(reference);
+    img_segmentation_unlink(seg);
   }
-  img_chainpool_destroy(reference);
-  img_segmentation_unlink(seg);
 }
 
 TEST(ChainPool, ManyLinksGrowTheItemPool) {
