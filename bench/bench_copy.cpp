@@ -4,6 +4,7 @@
 #include "bench_report.hpp"
 #include "copy_reference.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -59,14 +60,15 @@ void plain_copy(benchmark::State &state, int32_t s, int32_t d) {
   set_rate(state, b);
 }
 
-// memcpy reading the source's bytes and writing as many bytes as the
-// destination holds (the larger side copied in pieces of the smaller).
+// memcpy moving as many bytes as the larger side of the conversion: the
+// memory traffic bound of a copy of that size.
 void memcpy_same_bytes(benchmark::State &state, int32_t s, int32_t d) {
   buffers b(state.range(0), s, d);
+  const size_t n = std::max(b.src.size(), b.dst.size());
+  std::vector<unsigned char> from(n, 1), to(n);
   for (auto _ : state) {
-    const size_t n = std::min(b.src.size(), b.dst.size());
-    for (size_t done = 0; done < b.dst.size(); done += n) std::memcpy(b.dst.data() + done, b.src.data() + done % b.src.size(), n);
-    benchmark::DoNotOptimize(b.dst.data());
+    std::memcpy(to.data(), from.data(), n);
+    benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
   set_rate(state, b);

@@ -330,6 +330,11 @@ extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t 
   fp_trap_guard guard;
   const auto *src_first = static_cast<const unsigned char *>(src) + src_offset * pixel_size(src_type);
   auto *dst_first = static_cast<unsigned char *>(dst) + dst_offset * pixel_size(dst_type);
+  // Packed rectangles on both sides are one long row.
+  if (src_stride == width && dst_stride == width && height > 1 && width <= INT64_MAX / height) {
+    width *= height;
+    height = 1;
+  }
   copy_loops()[src_type - 1][dst_type - 1](width, height, src_first, src_stride, dst_first, dst_stride);
   return 0;
 }
