@@ -173,7 +173,16 @@ std::vector<unsigned char> random_pixels(int32_t type, size_t count, std::mt1993
 
 }  // namespace
 
-TEST(ImgCopyAllPairs, DedicatedLoopsMatchThePlainCopyBitForBit) {
+class ImgCopyAllPairs : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { copy_testing::use_baseline_loops(GetParam()); }
+  void TearDown() override { copy_testing::use_baseline_loops(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BaselineAndWide, ImgCopyAllPairs, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "baseline" : "wide"; });
+
+TEST_P(ImgCopyAllPairs, DedicatedLoopsMatchThePlainCopyBitForBit) {
   std::mt19937_64 rng(20261220);
   struct shape { int64_t w, h, src_off, src_stride, dst_off, dst_stride; };
   const shape shapes[] = {{1, 1, 0, 1, 0, 1}, {37, 5, 3, 41, 2, 40}, {64, 3, 0, 64, 0, 64}, {1, 7, 1, 2, 0, 3}};
@@ -191,5 +200,34 @@ TEST(ImgCopyAllPairs, DedicatedLoopsMatchThePlainCopyBitForBit) {
         ASSERT_EQ(got, want) << "source type " << s << ", destination type " << d << ", width " << sh.w;
       }
     }
+  }
+}
+
+// Every colour, as RGB and RGBA, to a 1-byte, a 2-byte and a 4-byte integer
+// and to double: the integer luma shortcut of the wide path must give the
+// truncation of the double luma for all 2^24 colours, the grey levels and
+// the colours whose weighted sum is a multiple of 10000 included.
+TEST_P(ImgCopyAllPairs, EveryColourGivesTheTruncatedDoubleLuma) {
+  const int64_t width = 4096, height = 4096;
+  std::vector<rgba_t> rgba(size_t(width * height));
+  std::vector<rgb_t> rgb(rgba.size());
+  for (uint32_t k = 0; k < rgba.size(); ++k) {
+    rgba[k] = rgba_t{uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k), uint8_t(k * 7)};
+    rgb[k] = rgb_t{rgba[k].r, rgba[k].g, rgba[k].b};
+  }
+  std::vector<uint8_t> u8(rgba.size());
+  std::vector<uint16_t> u16(rgba.size());
+  std::vector<int32_t> i32(rgba.size());
+  for (int32_t src_type : {IMG_RGB, IMG_RGBA}) {
+    const void *src = src_type == IMG_RGB ? static_cast<const void *>(rgb.data()) : rgba.data();
+    ASSERT_EQ(img_copy(width, height, src, src_type, 0, width, u8.data(), IMG_UINT8, 0, width), 0);
+    ASSERT_EQ(img_copy(width, height, src, src_type, 0, width, u16.data(), IMG_UINT16, 0, width), 0);
+    ASSERT_EQ(img_copy(width, height, src, src_type, 0, width, i32.data(), IMG_INT32, 0, width), 0);
+    size_t wrong = 0;
+    for (size_t k = 0; k < rgba.size(); ++k) {
+      const int32_t want = int32_t((rgba[k].r * 0.2126 + rgba[k].g * 0.7152) + rgba[k].b * 0.0722);
+      wrong += u8[k] != want || u16[k] != want || i32[k] != want;
+    }
+    EXPECT_EQ(wrong, 0u) << "source type " << src_type;
   }
 }
