@@ -410,7 +410,13 @@ typedef struct img_segmentation {
  * Temporary blocks live on the scratch stack shared with
  * img_chainpool_new, which is emptied on entry and on every return; a call
  * left by a non-local exit from inside holds them until the next call of
- * either constructor.  Not re-entrant. */
+ * either constructor.  Not re-entrant.
+ *
+ * Memory: the result takes 6 bytes a pixel and 104 bytes a segment; while
+ * it is built, a link map of 1 byte a pixel and 16 bytes a segment of a
+ * work list reserved at 16 bytes a pixel (pages never written are never
+ * made resident).  Time grows linearly with the pixels; an image of many
+ * tiny segments is dominated by writing the segment records. */
 RASTIX_API img_segmentation_t *img_segmentation_new(const void *data, int type, int64_t offset,
                                                     int64_t width, int64_t height, int64_t stride,
                                                     double threshold);

@@ -6,13 +6,12 @@
 #include "alloc.hpp"
 #include "scratch_stack.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <type_traits>
-
 
 namespace rastix {
 namespace {
@@ -53,9 +52,13 @@ struct never_similar {
 // left, right and up bits, and gains its down bit while row y + 1 is made.
 // The horizontal pair test is made from both sides of each pair, which
 // keeps the inner loop free of carried dependencies (so it vectorises);
-// both sides give the same answer since the test is symmetric.
+// both sides give the same answer since the test is symmetric.  The
+// build's -O2 vectorises only loops that need no remainder; these rows do,
+// and vectorised (SSE2, the baseline) they run about fifteen times faster,
+// with the same comparisons, so the same bits.
 template <class T, class Similar>
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
                int64_t width, int64_t height, Similar similar) {
   for (int64_t y = 0; y < height; ++y) {
     const T *__restrict c = src + y * src_stride;
@@ -210,10 +213,12 @@ struct index_queue {
 // The constructor's queue is the segmentation's pixel array itself: pixel
 // records are appended as pixels are queued, so each segment's records are
 // contiguous and in breadth-first order, and the popped record gives the
-// coordinates of its neighbours without a division.  The work list receives two
-// entries a segment: its pixel count and its bounding box, tracked along
-// the way and packed in 16-bit fields (the first pixel has the smallest y
-// of its segment, so only three bounds move).
+// coordinates of its neighbours without a division.  The work list
+// receives two entries a segment: its pixel count and its bounding box,
+// tracked along the way and packed in 16-bit fields (the first pixel has
+// the smallest y of its segment, so only three bounds move).  So the work
+// list is touched only for 16 bytes a segment, and the records need no
+// second pass.
 struct record_queue {
   img_segment_pixel_t *pixels;
   int64_t width;
@@ -315,7 +320,8 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
   if (width <= 0 || height <= 0) return fail(EINVAL);
   if (width > max_coordinate || height > max_coordinate) return fail(EOVERFLOW);
   const int64_t n = width * height;
-  auto *list = static_cast<int64_t *>(itemstack_push_dynamic(stack, size_t(2 * n) * sizeof(int64_t), 0));
+  auto *list =
+      static_cast<int64_t *>(itemstack_push_dynamic(stack, size_t(2 * n) * sizeof(int64_t), 0));
   if (list == nullptr) return fail(errno);
   auto *link = static_cast<uint8_t *>(itemstack_push_dynamic(stack, size_t(n), 0));
   if (link == nullptr) return fail(errno);
@@ -360,6 +366,15 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
 }
 
 // ---------------------------------------------------------------- queries
+
+template <int64_t img_segmentation_t::*field>
+int64_t object_field(const img_segmentation_t *seg) {
+  if (seg == nullptr) {
+    errno = EFAULT;
+    return 0;
+  }
+  return seg->*field;
+}
 
 bool bad_index(const img_segmentation_t *seg, int64_t index) {
   if (seg == nullptr) {
@@ -526,27 +541,15 @@ extern "C" img_segmentation_t *img_segmentation_select(const img_segmentation_t 
 }
 
 extern "C" int64_t img_segmentation_get_number(const img_segmentation_t *seg) {
-  if (seg == nullptr) {
-    errno = EFAULT;
-    return 0;
-  }
-  return seg->number;
+  return object_field<&img_segmentation_t::number>(seg);
 }
 
 extern "C" int64_t img_segmentation_get_image_width(const img_segmentation_t *seg) {
-  if (seg == nullptr) {
-    errno = EFAULT;
-    return 0;
-  }
-  return seg->image_width;
+  return object_field<&img_segmentation_t::image_width>(seg);
 }
 
 extern "C" int64_t img_segmentation_get_image_height(const img_segmentation_t *seg) {
-  if (seg == nullptr) {
-    errno = EFAULT;
-    return 0;
-  }
-  return seg->image_height;
+  return object_field<&img_segmentation_t::image_height>(seg);
 }
 
 // The segment fields, one segment at a time and all at once.
