@@ -21,11 +21,14 @@
 
 namespace {
 
-const double kDefaults[] = {2, 0.05, 0.4, 2.5, 0.3, 2, 0.05, 0.05};  // satol .. prec
+// satol, srtol, drmin, drmax, slope, aatol, artol, prec: the built-in's
+// defaults, and the demo's (capitals and small letters alike, wider word
+// gaps).
+const double kDefaults[] = {2, 0.05, 0.4, 2.5, 0.3, 2, 0.05, 0.05};
+const double kDemo[] = {2, 0.3, 0.4, 4.0, 0.3, 2, 0.15, 0.05};
 
-img_chainpool_t *chains_of(img_segmentation_t *seg) {
-  return img_chainpool_new(seg, 3, 10, kDefaults[0], kDefaults[1], kDefaults[2], kDefaults[3],
-                           kDefaults[4], kDefaults[5], kDefaults[6], kDefaults[7]);
+img_chainpool_t *chains_of(img_segmentation_t *seg, const double *k) {
+  return img_chainpool_new(seg, 3, 10, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
 }
 
 // A binary page and the segments of it that are characters (from 0).  The
@@ -146,6 +149,8 @@ const page_t &page_for(int64_t which) {
   return which == 0 ? demo_page() : which == 1 ? small : which == 2 ? many : longer;
 }
 
+const double *params_for(int64_t which) { return which == 0 ? kDemo : kDefaults; }
+
 const char *page_name(int64_t which) {
   static const char *names[] = {"demo page", "20 lines of 50", "80 lines of 50",
                                 "40 lines of 100"};
@@ -162,7 +167,7 @@ void BM_chainpool_new(benchmark::State &state) {
   img_segmentation_t *seg = characters_of(page);
   int64_t chains = 0;
   for (auto _ : state) {
-    img_chainpool_t *pool = chains_of(seg);
+    img_chainpool_t *pool = chains_of(seg, params_for(state.range(0)));
     chains = img_chainpool_get_number(pool);
     img_chainpool_destroy(pool);
   }
@@ -184,7 +189,7 @@ void BM_demo_road(benchmark::State &state) {
   }
   for (auto _ : state) {
     img_segmentation_t *chars = characters_of(page);
-    img_chainpool_destroy(chains_of(chars));
+    img_chainpool_destroy(chains_of(chars, kDemo));
     img_segmentation_unlink(chars);
   }
   state.counters["MP/s"] = rastix_bench::megapixels_per_second(double(page.ink.size()));
@@ -200,9 +205,9 @@ void BM_steps(benchmark::State &state) {
     return;
   }
   img_segmentation_t *seg = characters_of(page);
-  const rastix::chain_params p = rastix::chain_params_of(
-      3, kDefaults[0], kDefaults[1], kDefaults[2], kDefaults[3], kDefaults[4], kDefaults[5],
-      kDefaults[6], kDefaults[7]);
+  const double *k = params_for(state.range(0));
+  const rastix::chain_params p =
+      rastix::chain_params_of(3, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
   std::vector<img_segment_t *> a(size_t(seg->number));
   std::vector<char> record;
   double spent[4] = {0, 0, 0, 0};

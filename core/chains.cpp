@@ -163,8 +163,9 @@ void sort_by_xcen(img_segment_t **a, int64_t n) {
   }
 }
 
-chain_params chain_params_of(int64_t lmin, double satol, double srtol, double drmin, double drmax,
-                       double slope, double aatol, double artol, double prec) {
+chain_params chain_params_of(int64_t lmin, double satol, double srtol, double drmin,
+                             double drmax, double slope, double aatol, double artol,
+                             double prec) {
   chain_params p;
   p.lmin = lmin;
   p.size_abs = satol < 0 ? 1.0 : 2.0 * satol + 1.0;
@@ -205,7 +206,7 @@ int pair_segments(img_segment_t **a, int64_t n, const chain_params &p, itempool_
         short_line_t line;
         short_line_init(&line, pair, 2);
         bool skips = false;
-        for (const chainlink_t *z = node_outgoing(sp); z != nullptr && !skips; z = z->next_outgoing)
+        for (const chainlink_t *z = sp->outgoing; z != nullptr && !skips; z = z->next_outgoing)
           skips = short_line_accept(&line, z->last, p.slope, p.aatol, p.artol) != 0;
         if (skips) continue;
       }
@@ -253,15 +254,20 @@ namespace {
 
 bool is_candidate(const chainlink_t *link) { return link->users == 0; }
 
+// Widens BOX to hold B; the first box is taken as it is.
+void widen_box(double box[4], const double b[4], bool first) {
+  if (first || b[0] < box[0]) box[0] = b[0];
+  if (first || b[1] > box[1]) box[1] = b[1];
+  if (first || b[2] < box[2]) box[2] = b[2];
+  if (first || b[3] > box[3]) box[3] = b[3];
+}
+
 // The box of CHAIN's segments under its current transform.
 void chain_box(const img_chain_t *chain, double box[4]) {
   for (int64_t i = 0; i < chain->length; ++i) {
     double b[4];
     get_bbox(b, chain->segments[i], chain->transform);
-    if (i == 0 || b[0] < box[0]) box[0] = b[0];
-    if (i == 0 || b[1] > box[1]) box[1] = b[1];
-    if (i == 0 || b[2] < box[2]) box[2] = b[2];
-    if (i == 0 || b[3] > box[3]) box[3] = b[3];
+    widen_box(box, b, i == 0);
   }
 }
 
@@ -304,10 +310,7 @@ bool fit_chain(img_chain_t *chain, double prec) {
         u = (b[0] + b[1]) * 0.5;
         v = (b[2] + b[3]) * 0.5;
       }
-      if (i == 0 || b[0] < box[0]) box[0] = b[0];
-      if (i == 0 || b[1] > box[1]) box[1] = b[1];
-      if (i == 0 || b[2] < box[2]) box[2] = b[2];
-      if (i == 0 || b[3] > box[3]) box[3] = b[3];
+      widen_box(box, b, i == 0);
       su += u;
       sv += v;
       suu += u * u;
