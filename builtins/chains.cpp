@@ -15,12 +15,15 @@ void check_argc(int argc, int lo, int hi) {
   if (argc < lo || argc > hi) y_error("wrong number of arguments");
 }
 
+// Whether the keyword at KIARG was given; a nil value counts as absent.
+bool given(int kiarg) { return kiarg >= 0 && !yarg_nil(kiarg); }
+
 // Keyword KIARG as a real, VALUE when absent or nil: an integer or real
 // scalar.  Anything else, a NaN, and a value outside [LO, HI] (or equal to
 // LO when LO_OPEN) raise MESSAGE.
 double real_keyword(int kiarg, double value, double lo, bool lo_open, double hi,
                     const char *message) {
-  if (kiarg >= 0 && !yarg_nil(kiarg)) {
+  if (given(kiarg)) {
     const int id = yarg_typeid(kiarg);
     if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_DOUBLE) y_error(message);
     value = ygets_d(kiarg);
@@ -34,7 +37,7 @@ double real_keyword(int kiarg, double value, double lo, bool lo_open, double hi,
 
 // Keyword KIARG as an integer scalar of at least LO.
 long integer_keyword(int kiarg, long value, long lo, const char *message) {
-  if (kiarg >= 0 && !yarg_nil(kiarg)) {
+  if (given(kiarg)) {
     const int id = yarg_typeid(kiarg);
     if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_LONG) y_error(message);
     value = ygets_l(kiarg);
@@ -43,14 +46,18 @@ long integer_keyword(int kiarg, long value, long lo, const char *message) {
   return value;
 }
 
-bool given(int kiarg) { return kiarg >= 0 && !yarg_nil(kiarg); }
-
 // Chain index I counted from 1, 0 and below counting back from the end, as
 // an index from 0 among N chains.
 int64_t chain_index(long i, int64_t n) {
   if (i <= 0) i += n;
   if (i < 1 || i > n) y_error("out of bound index");
   return i - 1;
+}
+
+// A query of the whole pool, as a long.
+void query_pool(int argc, int64_t (*get)(const img_chainpool_t *)) {
+  check_argc(argc, 1, 1);
+  ypush_long(get(yget_img_chainpool(0)));
 }
 
 // The per-chain queries: with an index, one chain's value; without, every
@@ -147,19 +154,14 @@ Y_ROUTINE Y_img_chainpool_new(int argc) {
   ypush_nil();  // no chain found
 }
 
-Y_ROUTINE Y_img_chainpool_get_number(int argc) {
-  check_argc(argc, 1, 1);
-  ypush_long(img_chainpool_get_number(yget_img_chainpool(0)));
-}
+Y_ROUTINE Y_img_chainpool_get_number(int argc) { query_pool(argc, img_chainpool_get_number); }
 
 Y_ROUTINE Y_img_chainpool_get_image_width(int argc) {
-  check_argc(argc, 1, 1);
-  ypush_long(img_chainpool_get_image_width(yget_img_chainpool(0)));
+  query_pool(argc, img_chainpool_get_image_width);
 }
 
 Y_ROUTINE Y_img_chainpool_get_image_height(int argc) {
-  check_argc(argc, 1, 1);
-  ypush_long(img_chainpool_get_image_height(yget_img_chainpool(0)));
+  query_pool(argc, img_chainpool_get_image_height);
 }
 
 Y_ROUTINE Y_img_chainpool_get_segmentation(int argc) {
