@@ -210,6 +210,7 @@ void BM_steps(benchmark::State &state) {
       rastix::chain_params_of(3, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
   std::vector<img_segment_t *> a(size_t(seg->number));
   std::vector<char> record;
+  itemstack_t *scratch = itemstack_new(0);
   double spent[4] = {0, 0, 0, 0};
   int64_t links = 0;
   for (auto _ : state) {
@@ -222,7 +223,7 @@ void BM_steps(benchmark::State &state) {
     const auto t1 = clock::now();
     rastix::pair_segments(a.data(), seg->number, p, pool, &head);
     const auto t2 = clock::now();
-    rastix::grow_chains(a.data(), p, pool, &head);
+    rastix::grow_chains(a.data(), p, pool, &head, scratch);
     const auto t3 = clock::now();
     links = 0;
     for (const rastix::chainlink_t *x = head; x != nullptr; x = x->next) ++links;
@@ -249,6 +250,7 @@ void BM_steps(benchmark::State &state) {
   state.counters["pair%"] = 100 * spent[1] / total;
   state.counters["grow%"] = 100 * spent[2] / total;
   state.counters["fit%"] = 100 * spent[3] / total;
+  itemstack_destroy(scratch);
   rastix::clear_bookkeeping(seg);
   img_segmentation_unlink(seg);
 }

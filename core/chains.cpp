@@ -229,24 +229,55 @@ int64_t chain_sequence(const chainlink_t *link, img_segment_t **out) {
 }
 
 int grow_chains(img_segment_t **buffer, const chain_params &p, itempool_t *pool,
-                chainlink_t **head) {
+                chainlink_t **head, itemstack_t *scratch) {
+  // The segments of the links of the level being extended, kept from the
+  // sweep that made them, in the order it made them (the list runs the
+  // other way): walking down each link's ends instead would miss the cache
+  // at every step.  Null for the links of the pairing.
+  img_segment_t **held = nullptr;
+  int64_t held_count = 0;
   bool grew = *head != nullptr;
   while (grew) {
     grew = false;
     chainlink_t *const newest = *head;  // links made by this sweep go before it
-    const int64_t level = newest->level;
-    for (chainlink_t *x = newest; x != nullptr && x->level == level; x = x->next) {
+    const int64_t level = newest->level, n = level + 1;
+    int64_t room = 0;  // links this sweep may make
+    for (const chainlink_t *x = newest; x != nullptr && x->level == level; x = x->next)
+      for (const chainlink_t *z = node_outgoing(x->end); z != nullptr; z = z->next_outgoing)
+        ++room;
+    if (room == 0) break;
+    auto **made = static_cast<img_segment_t **>(
+        itemstack_push_dynamic(scratch, size_t(room * (n + 1)) * sizeof(img_segment_t *), 0));
+    if (made == nullptr) return -1;
+    int64_t count = 0, walked = 0;
+    for (chainlink_t *x = newest; x != nullptr && x->level == level; x = x->next, ++walked) {
       const chainlink_t *after = node_outgoing(x->end);
       if (after == nullptr) continue;
+      img_segment_t **members = buffer;
+      if (held != nullptr)
+        members = held + (held_count - 1 - walked) * n;
+      else
+        chain_sequence(x, buffer);
       short_line_t line;
-      short_line_init(&line, buffer, chain_sequence(x, buffer));
+      short_line_init(&line, members, n);
       for (const chainlink_t *z = after; z != nullptr; z = z->next_outgoing) {
         if (!short_line_accept(&line, z->last, p.slope, p.aatol, p.artol)) continue;
         if (chainlink_insert(head, pool, x, const_cast<chainlink_t *>(z)) != 0) return -1;
+        img_segment_t **segments = made + count * (n + 1);
+        std::memcpy(segments, members, size_t(n) * sizeof *segments);
+        segments[n] = z->last;
+        ++count;
         grew = true;
       }
     }
+    if (held != nullptr) {  // the previous level's segments lie just below
+      itemstack_swap(scratch, 0, 1);
+      itemstack_drop(scratch, 1);
+    }
+    held = made;
+    held_count = count;
   }
+  if (held != nullptr) itemstack_drop(scratch, 1);
   return 0;
 }
 
@@ -407,7 +438,7 @@ img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved
 
   sort_by_xcen(a, n);
   if (pair_segments(a, n, p, links, &head) != 0) return fail(scratch);
-  if (grow_chains(a, p, links, &head) != 0) return fail(scratch);
+  if (grow_chains(a, p, links, &head, scratch) != 0) return fail(scratch);
 
   // The list runs longest first: candidates are the unused links up to the
   // first one too short.

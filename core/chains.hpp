@@ -99,10 +99,13 @@ int pair_segments(img_segment_t **a, int64_t n, const chain_params &p, itempool_
 
 // Sweeps of growth: each extends the links of the newest level by one
 // segment where it stays aligned with the whole chain, until a sweep makes
-// no link.  BUFFER (room for every segment) holds the chain under test.
-// 0, or -1 (ENOMEM) when a link cannot be made.
+// no link.  BUFFER (room for every segment) holds the chain under test;
+// the segments of the links made by a sweep are kept for the next one in
+// blocks pushed on SCRATCH, which are dropped again before the return.
+// 0, or -1 (ENOMEM) when a link or a block cannot be made, the blocks then
+// left on SCRATCH.
 int grow_chains(img_segment_t **buffer, const chain_params &p, itempool_t *pool,
-                chainlink_t **head);
+                chainlink_t **head, itemstack_t *scratch);
 
 // Writes the segments of LINK's chain, in order, to OUT; returns how many.
 int64_t chain_sequence(const chainlink_t *link, img_segment_t **out);

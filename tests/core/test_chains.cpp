@@ -233,6 +233,104 @@ TEST(SortByXcen, SortsRandomKeys) {
   }
 }
 
+namespace {
+
+chainlink_t *outgoing_of(void *node, int64_t level) {
+  return level == 0 ? static_cast<img_segment_t *>(node)->outgoing
+                    : static_cast<chainlink_t *>(node)->outgoing;
+}
+
+// The growth sweeps as plainly described: every link's segments written
+// out afresh by walking down its ends.
+int reference_grow(img_segment_t **buffer, const chain_params &p, itempool_t *pool,
+                   chainlink_t **head) {
+  bool grew = *head != nullptr;
+  while (grew) {
+    grew = false;
+    chainlink_t *const newest = *head;
+    const int64_t level = newest->level;
+    for (chainlink_t *x = newest; x != nullptr && x->level == level; x = x->next) {
+      chainlink_t *after = outgoing_of(x->end, level - 1);
+      if (after == nullptr) continue;
+      short_line_t line;
+      short_line_init(&line, buffer, chain_sequence(x, buffer));
+      for (chainlink_t *z = after; z != nullptr; z = z->next_outgoing) {
+        if (!short_line_accept(&line, z->last, p.slope, p.aatol, p.artol)) continue;
+        if (chainlink_insert(head, pool, x, z) != 0) return -1;
+        grew = true;
+      }
+    }
+  }
+  return 0;
+}
+
+// Every link of the list, in list order: its users, then its segments.
+std::vector<std::vector<int64_t>> links_of(const img_segmentation_t *seg,
+                                           const chainlink_t *head) {
+  std::vector<std::vector<int64_t>> out;
+  std::vector<img_segment_t *> buffer(size_t(seg->number));
+  for (const chainlink_t *x = head; x != nullptr; x = x->next) {
+    const int64_t n = chain_sequence(x, buffer.data());
+    std::vector<int64_t> row{x->users};
+    for (int64_t i = 0; i < n; ++i) row.push_back(buffer[size_t(i)] - seg->segments);
+    out.push_back(row);
+  }
+  return out;
+}
+
+// Pairs and grows the segments of SEG, with the real or the reference
+// growth, and returns the links made.
+std::vector<std::vector<int64_t>> grown(img_segmentation_t *seg, bool reference) {
+  const chain_params p = chain_params_of(3, 2, 0.05, 0.4, 2.5, 0.3, 2, 0.05, 0.05);
+  std::vector<img_segment_t *> a;
+  for (int64_t i = 0; i < seg->number; ++i) a.push_back(&seg->segments[i]);
+  clear_bookkeeping(seg);
+  itempool_t *pool = itempool_new(sizeof(chainlink_t), 20);
+  itemstack_t *scratch = itemstack_new(0);
+  chainlink_t *head = nullptr;
+  sort_by_xcen(a.data(), seg->number);
+  EXPECT_EQ(pair_segments(a.data(), seg->number, p, pool, &head), 0);
+  EXPECT_EQ(reference ? reference_grow(a.data(), p, pool, &head)
+                      : grow_chains(a.data(), p, pool, &head, scratch),
+            0);
+  EXPECT_EQ(itemstack_get_number(scratch), 0);
+  auto links = links_of(seg, head);
+  itemstack_destroy(scratch);
+  itempool_destroy(pool);
+  clear_bookkeeping(seg);
+  return links;
+}
+
+}  // namespace
+
+TEST(GrowChains, SameLinksAsThePlainSweeps) {
+  // Pages of jittered lines of squares of mixed sizes, close enough that
+  // lines branch, merge and interleave in the sorted order.
+  uint32_t r = 99991;
+  auto next = [&r]() { return r ^= r << 13, r ^= r >> 17, r ^= r << 5; };
+  for (int trial = 0; trial < 12; ++trial) {
+    page_t page(420, 200);
+    for (int line = 0; line < 6; ++line) {
+      int64_t x = 5 + next() % 10;
+      const int64_t y = 10 + 30 * line;
+      while (x < 400) {
+        const int64_t side = 7 + next() % (trial % 2 ? 4 : 7);
+        page.box(x, y + int64_t(next() % 5) - 2, side, side);
+        x += side + 3 + next() % (trial % 3 ? 8 : 14);
+      }
+    }
+    img_segmentation_t *seg = page.segment();
+    ASSERT_NE(seg, nullptr);
+    const auto want = grown(seg, true), got = grown(seg, false);
+    EXPECT_GT(want.size(), 100u);
+    EXPECT_EQ(got, want) << "trial " << trial;
+    img_segmentation_unlink(seg);
+  }
+  img_segmentation_t *seg = squares(true).segment();  // a branch
+  EXPECT_EQ(grown(seg, false), grown(seg, true));
+  img_segmentation_unlink(seg);
+}
+
 TEST(ChainPool, ThreeSquaresMakeOneChain) {
   img_segmentation_t *seg = squares(false).segment();
   ASSERT_NE(seg, nullptr);
