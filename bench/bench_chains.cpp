@@ -138,11 +138,12 @@ const page_t &demo_page() {
   return page;
 }
 
-// The cases: the demo page, then synthetic pages.  Every run of
-// consecutive segments of a line becomes a link, so the cost grows
-// linearly with the number of lines but as the cube of their length: the
-// two pages of 50-square lines show the first, the page of 100-square
-// lines the second.
+// The cases: the demo page, then synthetic pages.  The two pages of
+// 50-square lines show the cost growing with the number of lines; the
+// page of 100-square lines shows the effect of their length: every run of
+// consecutive segments of a line becomes a link, and testing one costs a
+// pass over its segments, so the growth step works as the cube of a
+// line's length (with a small constant).
 const page_t &page_for(int64_t which) {
   static const page_t small = synthetic_page(20, 50), many = synthetic_page(80, 50),
                       longer = synthetic_page(40, 100);
