@@ -211,6 +211,7 @@ void BM_steps(benchmark::State &state) {
       rastix::chain_params_of(3, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
   std::vector<img_segment_t *> a(size_t(seg->number));
   std::vector<char> record;
+  std::vector<rastix::row_extent_t> rows;
   itemstack_t *scratch = itemstack_new(0);
   double spent[4] = {0, 0, 0, 0};
   int64_t links = 0;
@@ -235,7 +236,10 @@ void BM_steps(benchmark::State &state) {
       auto *chain = reinterpret_cast<img_chain_t *>(record.data());
       chain->length = rastix::chain_sequence(x, chain->segments);
       chain->transform[0] = chain->transform[3] = 1;
-      benchmark::DoNotOptimize(rastix::fit_chain(chain, p.prec));
+      int64_t rows_needed = 0;
+      for (int64_t i = 0; i < chain->length; ++i) rows_needed += chain->segments[i]->height;
+      rows.resize(size_t(rows_needed));
+      benchmark::DoNotOptimize(rastix::fit_chain(chain, p.prec, rows.data()));
     }
     const auto t4 = clock::now();
     itempool_destroy(pool);

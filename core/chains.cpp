@@ -116,6 +116,35 @@ void get_bbox(double box[4], const img_segment_t *segment, const double transfor
   box[3] = vmax;
 }
 
+int64_t row_extents(const img_segment_t *segment, row_extent_t *rows) {
+  const int64_t h = segment->height;
+  for (int64_t r = 0; r < h; ++r) rows[r] = {INT16_MAX, INT16_MIN};
+  const img_segment_pixel_t *p = segment->pixels;
+  for (int64_t i = 0; i < segment->count; ++i) {
+    if (i > 0 && (p[i].link & 15) == 15) continue;
+    row_extent_t &row = rows[p[i].y - segment->ymin];
+    if (p[i].x < row.lo) row.lo = p[i].x;
+    if (p[i].x > row.hi) row.hi = p[i].x;
+  }
+  return h;
+}
+
+void u_range(double box[2], const img_segment_t *segment, const row_extent_t *rows, double a,
+             double b) {
+  bool first = true;
+  for (int64_t r = 0; r < segment->height; ++r) {
+    if (rows[r].lo > rows[r].hi) continue;
+    const double y = double(segment->ymin + r);
+    // a*x + b*y grows with x for a > 0, however it rounds: the ends of
+    // the row give its smallest and largest u.
+    const double lo = a * double(rows[r].lo) + b * y, hi = a * double(rows[r].hi) + b * y;
+    if (first || lo < box[0]) box[0] = lo;
+    if (first || hi > box[1]) box[1] = hi;
+    first = false;
+  }
+  if (first) box[0] = box[1] = 0;
+}
+
 int chainlink_insert(chainlink_t **head, itempool_t *pool, void *start, void *end) {
   auto *link = static_cast<chainlink_t *>(itempool_new_item(pool));
   if (link == nullptr) return -1;
@@ -304,15 +333,21 @@ void chain_box(const img_chain_t *chain, double box[4]) {
 
 // Sum of the gaps between successive segments along u when the characters
 // are sheared by T: the right shear makes upright characters, which leave
-// the widest gaps.
-double gap_sum(const img_chain_t *chain, double t) {
+// the widest gaps.  ROWS, when not null, holds the row extents of the
+// chain's segments one after the other.
+double gap_sum(const img_chain_t *chain, double t, const row_extent_t *rows) {
   const double transform[4] = {1.0, -t, -chain->vertical_shear, 1.0};
-  double box[4];
-  get_bbox(box, chain->segments[0], transform);
-  double sum = 0, previous_umax = box[1];
-  for (int64_t i = 1; i < chain->length; ++i) {
-    get_bbox(box, chain->segments[i], transform);
-    sum += box[0] - previous_umax;
+  double sum = 0, previous_umax = 0;
+  for (int64_t i = 0; i < chain->length; ++i) {
+    const img_segment_t *s = chain->segments[i];
+    double box[4];
+    if (rows != nullptr) {
+      u_range(box, s, rows, transform[0], transform[1]);
+      rows += s->height;
+    } else {
+      get_bbox(box, s, transform);
+    }
+    if (i > 0) sum += box[0] - previous_umax;
     previous_umax = box[1];
   }
   return sum;
@@ -320,7 +355,7 @@ double gap_sum(const img_chain_t *chain, double t) {
 
 }  // namespace
 
-bool fit_chain(img_chain_t *chain, double prec) {
+bool fit_chain(img_chain_t *chain, double prec, row_extent_t *rows) {
   const int64_t L = chain->length;
   if (L <= 0) return false;
   double box[4] = {0, 0, 0, 0};
@@ -368,10 +403,14 @@ bool fit_chain(img_chain_t *chain, double prec) {
   // A huge or undefined bound cannot come from real segments; search nothing.
   const int64_t K = (k_real >= 0 && k_real < 1e9) ? int64_t(k_real) : -1;
   if (K >= 0) {
-    double best = 0, best_sum = gap_sum(chain, 0.0);
+    if (rows != nullptr) {
+      row_extent_t *r = rows;
+      for (int64_t i = 0; i < L; ++i) r += row_extents(chain->segments[i], r);
+    }
+    double best = 0, best_sum = gap_sum(chain, 0.0, rows);
     for (int64_t k = 1; k <= 2 * K; ++k) {
       const double t = (k % 2 == 0) ? step * double(k / 2) : -step * double((k + 1) / 2);
-      const double sum = gap_sum(chain, t);
+      const double sum = gap_sum(chain, t, rows);
       if (sum > best_sum) {
         best_sum = sum;
         best = t;
@@ -451,6 +490,20 @@ img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved
     return nullptr;
   }
 
+  // Room for the row extents of the tallest candidate, read by the slant
+  // search; pushed before the pool, which must end on top.
+  int64_t rows_room = 0;
+  for (const chainlink_t *x = head; x != nullptr && x->level + 1 >= p.lmin; x = x->next) {
+    if (!is_candidate(x)) continue;
+    const int64_t length = chain_sequence(x, a);
+    int64_t rows_needed = 0;
+    for (int64_t i = 0; i < length; ++i) rows_needed += a[i]->height;
+    if (rows_needed > rows_room) rows_room = rows_needed;
+  }
+  auto *rows = static_cast<row_extent_t *>(
+      itemstack_push_dynamic(scratch, size_t(rows_room) * sizeof(row_extent_t), 0));
+  if (rows == nullptr) return fail(scratch);
+
   auto *pool = static_cast<img_chainpool_t *>(
       mem_calloc(1, sizeof(img_chainpool_t) + size_t(candidates) * sizeof(img_chain_t *)));
   if (pool == nullptr) return fail(scratch);
@@ -470,7 +523,7 @@ img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved
     chain->length = chain_sequence(x, chain->segments);
     chain->transform[0] = 1;
     chain->transform[3] = 1;
-    if (!fit_chain(chain, p.prec)) {
+    if (!fit_chain(chain, p.prec, rows)) {
       mem_free(chain);
       pool->chains[--pool->number] = nullptr;
     }

@@ -59,6 +59,22 @@ int short_line_accept(const short_line_t *line, const img_segment_t *candidate, 
 // null segment or one without pixels.
 void get_bbox(double box[4], const img_segment_t *segment, const double transform[4]);
 
+// The smallest and largest x of one row of a segment's pixels, counting
+// the pixels get_bbox counts (lo > hi: none).
+struct row_extent_t {
+  int16_t lo, hi;
+};
+
+// Writes to ROWS the extents of SEGMENT's rows, from its ymin, and returns
+// their number, its height.
+int64_t row_extents(const img_segment_t *segment, row_extent_t *rows);
+
+// Writes to BOX the smallest and largest u = a*x + b*y over SEGMENT's
+// boundary pixels from its row extents ROWS: for A > 0 and a finite B, the
+// same two values as get_bbox, from the two ends of each row.
+void u_range(double box[2], const img_segment_t *segment, const row_extent_t *rows, double a,
+             double b);
+
 // Takes a link from POOL joining START to END (nodes of one level), puts it
 // at the front of *HEAD and of START's outgoing list and counts it as a
 // user of both.  Returns 0, or -1 (nothing changed) when the pool cannot
@@ -114,8 +130,10 @@ int64_t chain_sequence(const chainlink_t *link, img_segment_t **out);
 // the slope of its line by successive corrections until one is within
 // PREC pixels across the chain, then its slant by search, then its
 // deskewed box.  False when the slope cannot be fitted (all centres on one
-// column, or no convergence in ten corrections).
-bool fit_chain(img_chain_t *chain, double prec);
+// column, or no convergence in ten corrections).  ROWS, room for the sum
+// of the segments' heights, makes the slant search read row extents
+// instead of every pixel, with the same result; null: every pixel.
+bool fit_chain(img_chain_t *chain, double prec, row_extent_t *rows);
 
 }  // namespace rastix
 

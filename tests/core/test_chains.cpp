@@ -169,6 +169,32 @@ TEST(GetBbox, InteriorPixelsSkippedButNotTheFirst) {
   EXPECT_EQ(box[0], 0);
 }
 
+TEST(URange, SameAsGetBboxOnRandomSegments) {
+  // Blotchy segments of a random image, under shears of every sign and size.
+  uint32_t r = 4242;
+  auto next = [&r]() { return r ^= r << 13, r ^= r >> 17, r ^= r << 5; };
+  std::vector<uint8_t> img(64 * 48);
+  for (auto &v : img) v = uint8_t(next() % 3);
+  img_segmentation_t *seg = img_segmentation_new(img.data(), IMG_UINT8, 0, 64, 48, 64, 0.0);
+  ASSERT_NE(seg, nullptr);
+  const double shears[] = {0.0, -0.0, 0.25, -0.25, 1.0 / 3, -7.1, 1e-17, -2.5e3, 0.1};
+  std::vector<row_extent_t> rows;
+  for (int64_t i = 0; i < seg->number; ++i) {
+    const img_segment_t *s = &seg->segments[i];
+    rows.resize(size_t(s->height));
+    ASSERT_EQ(row_extents(s, rows.data()), s->height);
+    for (double a : {1.0, 0.75, 3.0})
+      for (double b : shears) {
+        const double t[4] = {a, b, 0, 1};
+        double want[4], got[2];
+        get_bbox(want, s, t);
+        u_range(got, s, rows.data(), a, b);
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "segment " << i << " b " << b;
+      }
+  }
+  img_segmentation_unlink(seg);
+}
+
 TEST(ChainLink, InsertLevelsEndsAndUsers) {
   img_segment_t p = centre(0, 0), s = centre(1, 0), t = centre(2, 0);
   itempool_t *pool = itempool_new(sizeof(chainlink_t), 1);
@@ -329,6 +355,54 @@ TEST(GrowChains, SameLinksAsThePlainSweeps) {
   img_segmentation_t *seg = squares(true).segment();  // a branch
   EXPECT_EQ(grown(seg, false), grown(seg, true));
   img_segmentation_unlink(seg);
+}
+
+TEST(FitChain, RowExtentsGiveTheSameFit) {
+  // Every chain of random pages of slanted, jittered characters, fitted
+  // from every pixel and from row extents: the records agree bit for bit.
+  uint32_t r = 777;
+  auto next = [&r]() { return r ^= r << 13, r ^= r >> 17, r ^= r << 5; };
+  int chains = 0;
+  for (int trial = 0; trial < 8; ++trial) {
+    page_t page(420, 200);
+    for (int line = 0; line < 6; ++line) {
+      int64_t x = 5 + next() % 10;
+      const int64_t y0 = 10 + 30 * line;
+      const int slant = int(next() % 5) - 2;
+      while (x < 390) {
+        const int64_t w = 4 + next() % 7, h = 8 + next() % 5;
+        const int64_t y = y0 + int64_t(next() % 5) - 2;
+        for (int64_t k = 0; k < h; ++k) page.box(x + slant * (h - k) / 4 + 2, y + k, w, 1);
+        x += w + 4 + next() % 8;
+      }
+    }
+    img_segmentation_t *seg = page.segment();
+    ASSERT_NE(seg, nullptr);
+    img_chainpool_t *pool = chains_of(seg);
+    ASSERT_NE(pool, nullptr);
+    for (int64_t k = 0; k < pool->number; ++k) {
+      const img_chain_t *c = pool->chains[k];
+      const size_t bytes = sizeof(img_chain_t) + size_t(c->length) * sizeof(img_segment_t *);
+      std::vector<char> plain(bytes, 0), fast(bytes, 0);
+      auto *p1 = reinterpret_cast<img_chain_t *>(plain.data());
+      auto *p2 = reinterpret_cast<img_chain_t *>(fast.data());
+      for (img_chain_t *q : {p1, p2}) {
+        q->length = c->length;
+        std::memcpy(q->segments, c->segments, size_t(c->length) * sizeof(img_segment_t *));
+        q->transform[0] = q->transform[3] = 1;
+      }
+      int64_t height = 0;
+      for (int64_t i = 0; i < c->length; ++i) height += c->segments[i]->height;
+      std::vector<row_extent_t> rows(static_cast<size_t>(height));
+      const bool ok1 = fit_chain(p1, 0.05, nullptr), ok2 = fit_chain(p2, 0.05, rows.data());
+      ASSERT_EQ(ok1, ok2);
+      EXPECT_EQ(std::memcmp(plain.data(), fast.data(), bytes), 0) << "trial " << trial;
+      EXPECT_EQ(std::memcmp(plain.data(), c, bytes), 0) << "trial " << trial;
+      chains += p1->horizontal_shear != 0;
+    }
+    img_chainpool_destroy(pool);
+  }
+  EXPECT_GT(chains, 5);  // slanted chains were found, so the search mattered
 }
 
 TEST(ChainPool, ThreeSquaresMakeOneChain) {
