@@ -228,6 +228,252 @@ extern img_get_alpha;
  * Segmentation.
  */
 
+extern img_segmentation_new;
+/* DOCUMENT seg = img_segmentation_new(img, threshold)
+     Segments the image IMG into connected segments of similar pixels and
+     returns a segmentation object.  Two neighbouring pixels (left, right,
+     up or down: 4-connectivity) are linked when their values are equal,
+     for THRESHOLD = 0, or differ by at most THRESHOLD otherwise; a
+     segment is a maximal set of linked pixels.  THRESHOLD is converted to
+     the pixel type first (truncated toward zero for integer images); a
+     negative threshold links nothing, and a NaN pixel is never linked.
+     IMG may be a char, short, int, long, float or double image; a complex
+     or colour image raises "bad pixel type", an image wider or higher
+     than 32767 pixels "image too large to segment (at most 32767 pixels
+     wide and high)".
+
+     Segments are numbered from 1 in the raster order of their first pixel
+     (the first in memory order).  Each keeps its pixels, in breadth-first
+     order from the first one, its bounding box and the centre of the box.
+     Coordinates count from 0.  The object lives as long as a variable (or
+     a chain pool) refers to it; query it with the img_segmentation_get_*
+     functions.
+     Example:
+       img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
+       seg = img_segmentation_new(img, 0);
+       n = img_segmentation_get_number(seg);     // 3 segments
+       big = where(img_segmentation_get_count(seg) >= 4);
+       x = img_segmentation_get_x(seg, big(1));  // x of its pixels
+       y = img_segmentation_get_y(seg, big(1));
+   SEE ALSO: img_segmentation_get_number, img_segmentation_get_count,
+             img_segmentation_get_x, img_segmentation_select.
+ */
+
+extern img_segmentation_get_number;
+/* DOCUMENT img_segmentation_get_number(seg)
+     Returns the number of segments of the segmentation SEG, as a long.
+     Example:
+       seg = img_segmentation_new(char([[1, 2], [1, 1]]), 0);
+       img_segmentation_get_number(seg)      // 2
+   SEE ALSO: img_segmentation_new, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_nrefs;
+/* DOCUMENT img_segmentation_get_nrefs(seg)
+     Returns the number of holders of the segmentation SEG, as a long: 1
+     for a segmentation held by variables only, one more for each chain
+     pool built from it.
+     Example:
+       seg = img_segmentation_new(array(char, 3, 2), 0);
+       img_segmentation_get_nrefs(seg)       // 1
+   SEE ALSO: img_segmentation_new, img_chainpool_new.
+ */
+
+extern img_segmentation_get_image_width;
+/* DOCUMENT img_segmentation_get_image_width(seg)
+     Returns the width of the image that was segmented into SEG, as a
+     long.
+     Example:
+       seg = img_segmentation_new(array(short, 5, 4), 0);
+       img_segmentation_get_image_width(seg)   // 5
+   SEE ALSO: img_segmentation_get_image_height, img_segmentation_new.
+ */
+
+extern img_segmentation_get_image_height;
+/* DOCUMENT img_segmentation_get_image_height(seg)
+     Returns the height of the image that was segmented into SEG, as a
+     long.
+     Example:
+       seg = img_segmentation_new(array(short, 5, 4), 0);
+       img_segmentation_get_image_height(seg)  // 4
+   SEE ALSO: img_segmentation_get_image_width, img_segmentation_new.
+ */
+
+extern img_segmentation_select;
+/* DOCUMENT sel = img_segmentation_select(seg, index)
+     Returns a new segmentation holding copies of the segments INDEX of
+     SEG, in the order of INDEX (a scalar or an array of integers,
+     counting from 1; repeats give duplicate segments).  Here an index of
+     0 or less does not count back from the end: it raises "out of range
+     index".  The copies keep their statistics, so their boxes and centres
+     stay in the coordinates of the segmented image; SEL does not refer to
+     SEG.  INDEX itself is left unchanged.
+     Example:
+       img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
+       seg = img_segmentation_new(img, 0);
+       big = img_segmentation_select(seg, where(img_segmentation_get_count(seg) >= 3));
+       img_segmentation_get_count(big)       // [3, 6, 3]
+   SEE ALSO: img_segmentation_new, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_count;
+/* DOCUMENT img_segmentation_get_count(seg)
+         or img_segmentation_get_count(seg, i)
+     Returns the number of pixels of segment I of the segmentation SEG, as
+     a long; without I, a vector with the counts of all segments (nil if
+     there is none).  Segments count from 1, and an index of 0 or less
+     counts back from the end: 0 is the last segment, -1 the one before.
+     An index outside the segments raises "out of range index".  The same
+     rules hold for every per-segment query (img_segmentation_get_xmin,
+     _xmax, _ymin, _ymax, _width, _height, _xcen, _ycen).
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_count(seg)       // [3, 1, 2]
+       img_segmentation_get_count(seg, 0)    // 2, the last segment's
+   SEE ALSO: img_segmentation_new, img_segmentation_get_xmin,
+             img_segmentation_get_x.
+ */
+
+extern img_segmentation_get_xmin;
+/* DOCUMENT img_segmentation_get_xmin(seg)
+         or img_segmentation_get_xmin(seg, i)
+     Returns the smallest x (column, counting from 0) of the pixels of
+     segment I of SEG, as a long, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_xmin(seg)        // [0, 2, 1]
+   SEE ALSO: img_segmentation_get_xmax, img_segmentation_get_width,
+             img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_xmax;
+/* DOCUMENT img_segmentation_get_xmax(seg)
+         or img_segmentation_get_xmax(seg, i)
+     Returns the largest x (column, counting from 0) of the pixels of
+     segment I of SEG, as a long, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_xmax(seg, 1)     // 1
+   SEE ALSO: img_segmentation_get_xmin, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_ymin;
+/* DOCUMENT img_segmentation_get_ymin(seg)
+         or img_segmentation_get_ymin(seg, i)
+     Returns the smallest y (row, counting from 0) of the pixels of
+     segment I of SEG, as a long, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_ymin(seg)        // [0, 0, 1]
+   SEE ALSO: img_segmentation_get_ymax, img_segmentation_get_height,
+             img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_ymax;
+/* DOCUMENT img_segmentation_get_ymax(seg)
+         or img_segmentation_get_ymax(seg, i)
+     Returns the largest y (row, counting from 0) of the pixels of segment
+     I of SEG, as a long, or of every segment without I.  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_ymax(seg, -2)    // 1, the first segment's
+   SEE ALSO: img_segmentation_get_ymin, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_xcen;
+/* DOCUMENT img_segmentation_get_xcen(seg)
+         or img_segmentation_get_xcen(seg, i)
+     Returns the x of the centre of the bounding box of segment I of SEG,
+     (xmin + xmax)/2, as a double, or of every segment without I (the
+     centre of the box, not the mean of the pixels).  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_xcen(seg)        // [0.5, 2.0, 1.5]
+   SEE ALSO: img_segmentation_get_ycen, img_segmentation_get_xmin.
+ */
+
+extern img_segmentation_get_ycen;
+/* DOCUMENT img_segmentation_get_ycen(seg)
+         or img_segmentation_get_ycen(seg, i)
+     Returns the y of the centre of the bounding box of segment I of SEG,
+     (ymin + ymax)/2, as a double, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_ycen(seg, 1)     // 0.5
+   SEE ALSO: img_segmentation_get_xcen, img_segmentation_get_ymin.
+ */
+
+extern img_segmentation_get_width;
+/* DOCUMENT img_segmentation_get_width(seg)
+         or img_segmentation_get_width(seg, i)
+     Returns the width of the bounding box of segment I of SEG, xmax -
+     xmin + 1, as a long, or of every segment without I.  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_width(seg)       // [2, 1, 2]
+   SEE ALSO: img_segmentation_get_height, img_segmentation_get_xmin.
+ */
+
+extern img_segmentation_get_height;
+/* DOCUMENT img_segmentation_get_height(seg)
+         or img_segmentation_get_height(seg, i)
+     Returns the height of the bounding box of segment I of SEG, ymax -
+     ymin + 1, as a long, or of every segment without I.  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_height(seg)      // [2, 1, 1]
+   SEE ALSO: img_segmentation_get_width, img_segmentation_get_ymin.
+ */
+
+extern img_segmentation_get_x;
+/* DOCUMENT img_segmentation_get_x(seg, i)
+     Returns the x (column, counting from 0) of every pixel of segment I
+     of SEG, as a vector of longs in the segment's pixel order:
+     breadth-first from its first pixel, the neighbours of each pixel
+     taken left, right, up, down.  I counts from 1, and 0 or less counts
+     back from the end; an index outside the segments raises "out of
+     bound index".  The same rules hold for img_segmentation_get_y and
+     img_segmentation_get_link.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_x(seg, 1)        // [0, 1, 0]
+       img_segmentation_get_y(seg, 1)        // [0, 0, 1]
+   SEE ALSO: img_segmentation_get_y, img_segmentation_get_link,
+             img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_y;
+/* DOCUMENT img_segmentation_get_y(seg, i)
+     Returns the y (row, counting from 0) of every pixel of segment I of
+     SEG, as a vector of longs in the segment's pixel order.  Indices as
+     for img_segmentation_get_x.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_y(seg, 0)        // [1, 1]
+   SEE ALSO: img_segmentation_get_x, img_segmentation_get_link.
+ */
+
+extern img_segmentation_get_link;
+/* DOCUMENT img_segmentation_get_link(seg, i)
+     Returns the link bits of every pixel of segment I of SEG, as a vector
+     of longs in the segment's pixel order: 1 when the pixel is linked to
+     its right neighbour, 2 to its left, 4 to the one below (next row), 8
+     to the one above; 15 for an interior pixel.  Indices as for
+     img_segmentation_get_x.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_link(seg, 1)     // [5, 2, 8]
+   SEE ALSO: img_segmentation_get_x, img_segmentation_new.
+ */
+
 /*---------------------------------------------------------------------------
  * Character chains.
  */
