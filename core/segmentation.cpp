@@ -52,12 +52,8 @@ struct never_similar {
 // left, right and up bits, and gains its down bit while row y + 1 is made.
 // The horizontal pair test is made from both sides of each pair, which
 // keeps the inner loop free of carried dependencies (so it vectorises);
-// both sides give the same answer since the test is symmetric.  The
-// build's -O2 vectorises only loops that need no remainder; these rows do,
-// and vectorised (SSE2, the baseline) they run about fifteen times faster,
-// with the same comparisons, so the same bits.
+// both sides give the same answer since the test is symmetric.
 template <class T, class Similar>
-__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
 void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
                int64_t width, int64_t height, Similar similar) {
   for (int64_t y = 0; y < height; ++y) {
