@@ -756,11 +756,10 @@ extern img_detect_spot;
 
      Long and double images are smoothed in double precision, char,
      short, int and float images in single precision (the six parameters
-     are then rounded to single first).  A
-     NaN pixel makes the smoothed values around it NaN: none of them is a
-     spot, and as neighbours they are passed over.  The six parameters are
-     real or integer scalars.  An image narrower or lower than 3 pixels
-     gives all zeros.
+     are then rounded to single first).  A NaN pixel makes the smoothed
+     values around it NaN: none of them is a spot, and as neighbours they
+     are passed over.  The six parameters are real or integer scalars.
+     An image narrower or lower than 3 pixels gives all zeros.
 
      Example:
        sky = array(20.0, 64, 48);          // a flat background ...

@@ -668,6 +668,11 @@ RASTIX_API int img_chainpool_get_segments(const img_chainpool_t *pool, int64_t i
  * contents are of no interest before or after the call.  The function
  * allocates nothing and keeps no state.
  *
+ * Speed: one pass over the image, vectorised along the rows (AVX2 where
+ * the processor has it, SSE2 otherwise, with the same results); a flag
+ * image of 8 MiB or more is written with streaming stores, which do not
+ * leave it in the caches.
+ *
  * If COUNT is not null it receives the number of spots, 0 when the image is
  * narrower or lower than 3 pixels (then every flag is 0 and the call
  * succeeds), or -1 on failure.
