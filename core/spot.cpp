@@ -374,7 +374,7 @@ __attribute__((target("avx2"), flatten)) int64_t detect_avx2(const T *src, int64
 bool baseline_only = false;
 
 bool use_avx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return have && !baseline_only;
 }
 
