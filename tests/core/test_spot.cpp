@@ -366,7 +366,7 @@ void compare_with_reference(uint64_t seed) {
       {-1, 0.5, -0.125, -1e300, 1e-3, -1e-3},  // rounds to -inf in single
       {0.7, 0.3, 0.1, 0, -1, -1},              // products rounded too
   };
-  int checked = 0, spots = 0;
+  int spots = 0;
   for (int round = 0; round < 80; ++round) {
     // Widths over both vector sizes and their tails, heights 1 to 9.
     const int32_t w = 1 + int32_t(rng() % (round < 20 ? 3 : 40));
@@ -385,12 +385,10 @@ void compare_with_reference(uint64_t seed) {
         ASSERT_EQ(count, want_count);
       }
       spot_testing::use_baseline(false);
-      ++checked;
       spots += int(want_count);
     }
   }
   EXPECT_GT(spots, 0);  // the data did exercise the spot branch
-  (void)checked;
 }
 
 }  // namespace
