@@ -3,6 +3,7 @@
 # layout works as Yorick expects: the autoload file alone makes every
 # built-in known, and the first call loads image.i and the plugin.
 #   install_check.sh BUILD_DIR Y_HOME Y_SITE
+# RASTIX_SANITIZER_PRELOAD, when set, is preloaded into the interpreter.
 set -eu
 build=$1 home=${2%/} site=${3%/}
 stage=$(mktemp -d)
@@ -20,4 +21,4 @@ if (is_image(array(char, 3, 4, 4)) != 3) error, "is_image does not work after au
 if (is_func(img_get_red) != 2) error, "img_get_red is not the plugin's built-in";
 write, format="%s\n", "1 passed, 0 failed";
 EOI
-yorick -batch "$stage/check.i"
+LD_PRELOAD="${RASTIX_SANITIZER_PRELOAD:-}" yorick -batch "$stage/check.i"
