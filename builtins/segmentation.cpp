@@ -121,16 +121,18 @@ Y_ROUTINE Y_img_segmentation_select(int argc) {
   long *given = ygeta_l(0, &number, nullptr);
   // Indices count from 1 here, without counting back.  The user's own
   // array is never changed: a temporary is shifted in place, a variable
-  // is copied into a scratch block.
+  // is copied into a scratch block.  Every index of 0 or less becomes -1,
+  // which the core refuses, so the smallest long cannot overflow.
+  auto shifted = [](long i) -> int64_t { return i > 0 ? i - 1 : -1; };
   int64_t single;
   int64_t *index = &single;
   if (number == 1) {
-    single = given[0] - 1;
+    single = shifted(given[0]);
   } else {
     index = reinterpret_cast<int64_t *>(yarg_scratch(0)
                                             ? given
                                             : ypush_scratch(sizeof(int64_t) * number, nullptr));
-    for (long i = 0; i < number; ++i) index[i] = given[i] - 1;
+    for (long i = 0; i < number; ++i) index[i] = shifted(given[i]);
   }
   img_segmentation_t **slot = ypush_img_segmentation_slot();
   img_segmentation_t *sel = img_segmentation_select(seg, index, number);
