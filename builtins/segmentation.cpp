@@ -6,6 +6,7 @@
 #include "handles.h"
 
 #include <cerrno>
+#include <cmath>
 
 using namespace rastix;
 
@@ -118,6 +119,14 @@ Y_ROUTINE Y_img_segmentation_select(int argc) {
   check_count(argc == 2);
   const img_segmentation_t *seg = yget_img_segmentation(1);
   long number = 0;
+  // Real indices are truncated by the interpreter's own conversion, which
+  // traps on a NaN, an infinity or a value beyond the longs: refuse those
+  // first, as indices out of range.
+  if (yarg_typeid(0) >= Y_FLOAT && yarg_typeid(0) <= Y_COMPLEX) {
+    const double *real = ygeta_d(0, &number, nullptr);
+    for (long i = 0; i < number; ++i)
+      if (!(std::isfinite(real[i]) && std::fabs(real[i]) < 9.2e18)) y_error("out of range index");
+  }
   long *given = ygeta_l(0, &number, nullptr);
   // Indices count from 1 here, without counting back.  The user's own
   // array is never changed: a temporary is shifted in place, a variable
