@@ -27,6 +27,18 @@ namespace fuzz {
 #define FUZZ_CHECK(cond) \
   do { if (!(cond)) ::fuzz::fail(__FILE__, __LINE__, #cond); } while (0)
 
+// Runs F() with the floating-point traps on, as the interpreter runs: a core
+// function must mask them itself, and leave no exception flag behind.
+template <class F>
+auto with_traps(F f) {
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  auto result = f();
+  fedisableexcept(FE_ALL_EXCEPT);
+  FUZZ_CHECK(fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) == 0);
+  return result;
+}
+
 // A heap block of exactly SIZE bytes: under AddressSanitizer any access
 // before or after it lands in a redzone and stops the run.
 class exact_block {
