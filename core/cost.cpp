@@ -2,10 +2,10 @@
 // differences over the union of the two rectangles, in one fixed order.
 //
 // Real pixel types take that sequential double sum as it stands.  Integer
-// types gather the same terms exactly in integers (see exact_sum.hpp),
+// types gather the same terms exactly in integers (see sums.hpp),
 // with vector kernels for the 8- and 16-bit overlap, and fall back to the
 // sequential sum when the exact total would reach 2^53.
-#include "exact_sum.hpp"
+#include "sums.hpp"
 #include "pixel.hpp"
 
 #include <cerrno>
@@ -23,13 +23,28 @@ struct sequential_sum {
   double sum = 0.0;
 
   void overlap(const T *a, const T *b, int64_t n) {
-    for (int64_t x = 0; x < n; ++x) {
+    int64_t x = 0;
+    if constexpr (std::is_floating_point_v<T>) {
+      for (; x + 2 <= n; x += 2) {
+        const __m128d d = _mm_sub_pd(load2(b + x), load2(a + x));
+        add_in_order(sum, _mm_mul_pd(d, d));
+      }
+    }
+    for (; x < n; ++x) {
       const double d = double(b[x]) - double(a[x]);
       sum += d * d;
     }
   }
   void alone(const T *v, int64_t n) {
-    for (int64_t x = 0; x < n; ++x) {
+    int64_t x = 0;
+    if constexpr (std::is_floating_point_v<T>) {
+      const __m128d bg = _mm_set1_pd(background);
+      for (; x + 2 <= n; x += 2) {
+        const __m128d d = _mm_sub_pd(load2(v + x), bg);
+        add_in_order(sum, _mm_mul_pd(d, d));
+      }
+    }
+    for (; x < n; ++x) {
       const double d = double(v[x]) - background;
       sum += d * d;
     }

@@ -3,7 +3,7 @@
 // row terms of the transform are hoisted, and the clamping, interpolation
 // and rounding are made in double precision in one fixed order, so every
 // path gives the same bits.
-#include "exact_sum.hpp"
+#include "sums.hpp"
 #include "pixel.hpp"
 
 #include <array>

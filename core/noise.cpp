@@ -3,10 +3,10 @@
 //
 // The sum of squares is specified as one sequential double sum, row pair by
 // row pair.  Real pixel types take it as it stands; integer types gather
-// the same terms exactly in integers (see exact_sum.hpp), with vector
+// the same terms exactly in integers (see sums.hpp), with vector
 // kernels for 8- and 16-bit pixels, and fall back to the sequential sum
 // when the exact total would reach 2^53.
-#include "exact_sum.hpp"
+#include "sums.hpp"
 #include "pixel.hpp"
 
 #include <cerrno>
@@ -145,8 +145,19 @@ double noise_sum(const T *p, int64_t width, int64_t height, int64_t stride) {
     if (acc.exact) return double(acc.total);
   }
   double sum = 0.0;
-  for (int64_t y = 0; y + 1 < height; ++y)
-    block_terms(p + y * stride, p + (y + 1) * stride, width, [&](double t) { sum += t; });
+  for (int64_t y = 0; y + 1 < height; ++y) {
+    const T *r0 = p + y * stride, *r1 = r0 + stride;
+    int64_t x = 1;  // right column of the next block
+    if constexpr (std::is_floating_point_v<T>) {
+      for (; x + 2 <= width; x += 2) {
+        const __m128d h = _mm_add_pd(
+            _mm_sub_pd(_mm_sub_pd(load2(r0 + x - 1), load2(r0 + x)), load2(r1 + x - 1)),
+            load2(r1 + x));
+        add_in_order(sum, _mm_mul_pd(h, h));
+      }
+    }
+    block_terms(r0 + x - 1, r1 + x - 1, width - x + 1, [&](double t) { sum += t; });
+  }
   return sum;
 }
 

@@ -1,5 +1,5 @@
-// exact_sum.hpp -- exact integer accumulation of sums of squares, shared by
-// the L2 cost and the noise estimate.  Not installed; not part of the C API.
+// sums.hpp -- the two ways the L2 cost and the noise estimate take their
+// sums of squares, to the same bits.  Not installed; not part of the C API.
 //
 // Both results are specified as one sequential double-precision sum of
 // non-negative terms.  When every term is an integer and the exact total
@@ -8,10 +8,12 @@
 // gather in any order (and so in vector lanes).  exact_total keeps that
 // total and notes when the condition fails; the caller then starts over
 // with the sequential double sum.
-#ifndef RASTIX_EXACT_SUM_HPP
-#define RASTIX_EXACT_SUM_HPP
+#ifndef RASTIX_SUMS_HPP
+#define RASTIX_SUMS_HPP
 
 #include <cstdint>
+
+#include <emmintrin.h>
 
 namespace rastix {
 
@@ -42,6 +44,22 @@ struct exact_total {
   }
 };
 
+// The sequential double sum itself is bound by the latency of one addition
+// a term; the terms are computed two at a time in vector lanes, with the
+// very operations of the scalar code, and added in order.
+
+// Two consecutive real pixels at P as doubles (floats widen exactly).
+inline __m128d load2(const float *p) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
+}
+inline __m128d load2(const double *p) { return _mm_loadu_pd(p); }
+
+// SUM += the low lane of T, then SUM += its high lane.
+inline void add_in_order(double &sum, __m128d t) {
+  sum += _mm_cvtsd_f64(t);
+  sum += _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+}
+
 // Whether this processor runs the AVX2 kernels, asked once.
 inline bool cpu_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -50,4 +68,4 @@ inline bool cpu_has_avx2() {
 
 }  // namespace rastix
 
-#endif  // RASTIX_EXACT_SUM_HPP
+#endif  // RASTIX_SUMS_HPP
