@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cmath>
 
-#include <immintrin.h>
 
 namespace rastix {
 namespace {
@@ -54,71 +53,52 @@ struct sequential_sum {
 };
 
 // ---------------------------------------------------------------- kernels
-// Exact sums of (b - a)^2 over N pixels of 8- and 16-bit rows.  Signed
+// The exact sum of (b - a)^2 over N pixels of an 8- or 16-bit row.  Signed
 // pixels are moved to the unsigned range by flipping their sign bit, which
 // leaves every difference as it is.
 
-__attribute__((target("avx2"))) uint64_t squared_differences_8(const uint8_t *a,
-                                                               const uint8_t *b, int64_t n,
-                                                               bool is_signed) {
-  const __m256i flip = _mm256_set1_epi8(is_signed ? char(0x80) : 0);
+template <class U>
+__attribute__((target("avx2"))) uint64_t squared_differences(const U *a, const U *b, int64_t n,
+                                                             bool is_signed) {
+  constexpr int sign_bit = 1 << (8 * sizeof(U) - 1);
+  const __m256i flip = sizeof(U) == 1 ? _mm256_set1_epi8(char(is_signed ? sign_bit : 0))
+                                      : _mm256_set1_epi16(short(is_signed ? sign_bit : 0));
   const __m256i zero = _mm256_setzero_si256();
+  auto load = [flip](const U *p) __attribute__((target("avx2"))) {
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), flip);
+  };
   __m256i acc64 = zero;
   int64_t x = 0;
-  while (n - x >= 32) {
-    // Each 32-bit lane gains at most 4 * 255^2 a step: flush to 64 bits
-    // well before it could wrap.
-    const int64_t steps = (n - x) / 32 < 4096 ? (n - x) / 32 : 4096;
-    __m256i acc32 = zero;
-    for (int64_t k = 0; k < steps; ++k, x += 32) {
-      const __m256i va = _mm256_xor_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x)), flip);
-      const __m256i vb = _mm256_xor_si256(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x)), flip);
-      const __m256i d = _mm256_or_si256(_mm256_subs_epu8(va, vb), _mm256_subs_epu8(vb, va));
-      const __m256i lo = _mm256_unpacklo_epi8(d, zero), hi = _mm256_unpackhi_epi8(d, zero);
-      acc32 = _mm256_add_epi32(acc32, _mm256_add_epi32(_mm256_madd_epi16(lo, lo),
-                                                       _mm256_madd_epi16(hi, hi)));
+  if constexpr (sizeof(U) == 1) {
+    while (n - x >= 32) {
+      // Each 32-bit lane gains at most 4 * 255^2 a step: flush to 64 bits
+      // well before it could wrap.
+      const int64_t steps = (n - x) / 32 < 4096 ? (n - x) / 32 : 4096;
+      __m256i acc32 = zero;
+      for (int64_t k = 0; k < steps; ++k, x += 32) {
+        const __m256i va = load(a + x), vb = load(b + x);
+        const __m256i d = _mm256_or_si256(_mm256_subs_epu8(va, vb), _mm256_subs_epu8(vb, va));
+        const __m256i lo = _mm256_unpacklo_epi8(d, zero), hi = _mm256_unpackhi_epi8(d, zero);
+        acc32 = _mm256_add_epi32(acc32, _mm256_add_epi32(_mm256_madd_epi16(lo, lo),
+                                                         _mm256_madd_epi16(hi, hi)));
+      }
+      acc64 = add_lanes_32(acc64, acc32);
     }
-    acc64 = _mm256_add_epi64(acc64, _mm256_unpacklo_epi32(acc32, zero));
-    acc64 = _mm256_add_epi64(acc64, _mm256_unpackhi_epi32(acc32, zero));
+  } else {
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
+    for (; n - x >= 16; x += 16) {
+      const __m256i va = load(a + x), vb = load(b + x);
+      const __m256i d = _mm256_or_si256(_mm256_subs_epu16(va, vb), _mm256_subs_epu16(vb, va));
+      // |d| < 2^16, so d^2 fits 32 bits: its low and high halves, paired.
+      const __m256i lo = _mm256_mullo_epi16(d, d), hi = _mm256_mulhi_epu16(d, d);
+      const __m256i p0 = _mm256_unpacklo_epi16(lo, hi), p1 = _mm256_unpackhi_epi16(lo, hi);
+      const __m256i s0 = _mm256_add_epi64(_mm256_and_si256(p0, low32), _mm256_srli_epi64(p0, 32));
+      const __m256i s1 = _mm256_add_epi64(_mm256_and_si256(p1, low32), _mm256_srli_epi64(p1, 32));
+      acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(s0, s1));
+    }
   }
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
-  uint64_t total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-  const int sign = is_signed ? 0x80 : 0;
-  for (; x < n; ++x) {
-    const int64_t d = int64_t(b[x] ^ sign) - int64_t(a[x] ^ sign);
-    total += uint64_t(d * d);
-  }
-  return total;
-}
-
-__attribute__((target("avx2"))) uint64_t squared_differences_16(const uint16_t *a,
-                                                                const uint16_t *b, int64_t n,
-                                                                bool is_signed) {
-  const __m256i flip = _mm256_set1_epi16(is_signed ? short(0x8000) : 0);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i low32 = _mm256_set1_epi64x(0xffffffff);
-  __m256i acc64 = zero;
-  int64_t x = 0;
-  for (; n - x >= 16; x += 16) {
-    const __m256i va = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x)), flip);
-    const __m256i vb = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x)), flip);
-    const __m256i d = _mm256_or_si256(_mm256_subs_epu16(va, vb), _mm256_subs_epu16(vb, va));
-    // |d| < 2^16, so d^2 fits 32 bits: its low and high halves, paired.
-    const __m256i lo = _mm256_mullo_epi16(d, d), hi = _mm256_mulhi_epu16(d, d);
-    const __m256i p0 = _mm256_unpacklo_epi16(lo, hi), p1 = _mm256_unpackhi_epi16(lo, hi);
-    const __m256i s0 = _mm256_add_epi64(_mm256_and_si256(p0, low32), _mm256_srli_epi64(p0, 32));
-    const __m256i s1 = _mm256_add_epi64(_mm256_and_si256(p1, low32), _mm256_srli_epi64(p1, 32));
-    acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(s0, s1));
-  }
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
-  uint64_t total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-  const int sign = is_signed ? 0x8000 : 0;
+  uint64_t total = lane_total(acc64);
+  const int sign = is_signed ? sign_bit : 0;
   for (; x < n; ++x) {
     const int64_t d = int64_t(b[x] ^ sign) - int64_t(a[x] ^ sign);
     total += uint64_t(d * d);
@@ -135,15 +115,10 @@ bool vector_overlap(const T *a, const T *b, int64_t n, exact_total &acc) {
     constexpr int64_t chunk = int64_t(1) << 30;
     for (int64_t x = 0; x < n && acc.exact; x += chunk) {
       const int64_t m = n - x < chunk ? n - x : chunk;
-      if constexpr (sizeof(T) == 1) {
-        acc.add_part(squared_differences_8(reinterpret_cast<const uint8_t *>(a + x),
-                                           reinterpret_cast<const uint8_t *>(b + x), m,
-                                           std::is_signed_v<T>));
-      } else {
-        acc.add_part(squared_differences_16(reinterpret_cast<const uint16_t *>(a + x),
-                                            reinterpret_cast<const uint16_t *>(b + x), m,
-                                            std::is_signed_v<T>));
-      }
+      using U = std::make_unsigned_t<T>;
+      acc.add_part(squared_differences(reinterpret_cast<const U *>(a + x),
+                                       reinterpret_cast<const U *>(b + x), m,
+                                       std::is_signed_v<T>));
     }
     return true;
   } else {

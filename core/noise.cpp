@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cmath>
 
-#include <immintrin.h>
 
 namespace rastix {
 namespace {
@@ -33,74 +32,51 @@ inline void block_terms(const T *r0, const T *r1, int64_t n, Add &&add) {
 }
 
 // ---------------------------------------------------------------- kernels
-// Exact sums of h^2 over the blocks of an 8- or 16-bit row pair of N
+// The exact sum of h^2 over the blocks of an 8- or 16-bit row pair of N
 // pixels.  h is unchanged when the same constant is added to all four
 // pixels, so signed pixels are moved to the unsigned range by flipping
 // their sign bit.
 
-// Sixteen (eight) pixels from P widened to 16 (32) bits, sign bit flipped
-// with FLIP.
-__attribute__((target("avx2"))) inline __m256i widen_8(const uint8_t *p, __m128i flip) {
-  return _mm256_cvtepu8_epi16(
-      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), flip));
-}
-__attribute__((target("avx2"))) inline __m256i widen_16(const uint16_t *p, __m128i flip) {
-  return _mm256_cvtepu16_epi32(
-      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), flip));
-}
-
-__attribute__((target("avx2"))) uint64_t block_squares_8(const uint8_t *r0, const uint8_t *r1,
-                                                         int64_t n, bool is_signed) {
-  const __m128i flip = _mm_set1_epi8(is_signed ? char(0x80) : 0);
+template <class U>
+__attribute__((target("avx2"))) uint64_t block_squares(const U *r0, const U *r1, int64_t n,
+                                                       bool is_signed) {
+  constexpr int sign_bit = 1 << (8 * sizeof(U) - 1);
+  const __m128i flip = sizeof(U) == 1 ? _mm_set1_epi8(char(is_signed ? sign_bit : 0))
+                                      : _mm_set1_epi16(short(is_signed ? sign_bit : 0));
+  // Sixteen 8-bit pixels widened to 16 bits, or eight 16-bit ones to 32.
+  auto widen = [flip](const U *p) __attribute__((target("avx2"))) {
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), flip);
+    return sizeof(U) == 1 ? _mm256_cvtepu8_epi16(v) : _mm256_cvtepu16_epi32(v);
+  };
   const __m256i zero = _mm256_setzero_si256();
   __m256i acc64 = zero;
   int64_t x = 1;  // right column of the next block
-  while (n - x >= 16) {
-    // |h| <= 510: each 32-bit lane gains at most 2 * 510^2 a step.
-    const int64_t steps = (n - x) / 16 < 2048 ? (n - x) / 16 : 2048;
-    __m256i acc32 = zero;
-    for (int64_t k = 0; k < steps; ++k, x += 16) {
-      const __m256i h = _mm256_add_epi16(
-          _mm256_sub_epi16(_mm256_sub_epi16(widen_8(r0 + x - 1, flip), widen_8(r0 + x, flip)),
-                           widen_8(r1 + x - 1, flip)),
-          widen_8(r1 + x, flip));
-      acc32 = _mm256_add_epi32(acc32, _mm256_madd_epi16(h, h));
+  if constexpr (sizeof(U) == 1) {
+    while (n - x >= 16) {
+      // |h| <= 510: each 32-bit lane gains at most 2 * 510^2 a step.
+      const int64_t steps = (n - x) / 16 < 2048 ? (n - x) / 16 : 2048;
+      __m256i acc32 = zero;
+      for (int64_t k = 0; k < steps; ++k, x += 16) {
+        const __m256i h = _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_sub_epi16(widen(r0 + x - 1), widen(r0 + x)), widen(r1 + x - 1)),
+            widen(r1 + x));
+        acc32 = _mm256_add_epi32(acc32, _mm256_madd_epi16(h, h));
+      }
+      acc64 = add_lanes_32(acc64, acc32);
     }
-    acc64 = _mm256_add_epi64(acc64, _mm256_unpacklo_epi32(acc32, zero));
-    acc64 = _mm256_add_epi64(acc64, _mm256_unpackhi_epi32(acc32, zero));
+  } else {
+    for (; n - x >= 8; x += 8) {
+      // |h| < 2^18: h^2 needs 64 bits, made from the even and the odd lanes.
+      const __m256i h = _mm256_add_epi32(
+          _mm256_sub_epi32(_mm256_sub_epi32(widen(r0 + x - 1), widen(r0 + x)), widen(r1 + x - 1)),
+          widen(r1 + x));
+      const __m256i odd = _mm256_srli_epi64(h, 32);
+      acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(_mm256_mul_epi32(h, h),
+                                                       _mm256_mul_epi32(odd, odd)));
+    }
   }
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
-  uint64_t total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-  const int sign = is_signed ? 0x80 : 0;
-  for (; x < n; ++x) {
-    const int64_t h = ((int64_t(r0[x - 1] ^ sign) - int64_t(r0[x] ^ sign)) -
-                       int64_t(r1[x - 1] ^ sign)) + int64_t(r1[x] ^ sign);
-    total += uint64_t(h * h);
-  }
-  return total;
-}
-
-__attribute__((target("avx2"))) uint64_t block_squares_16(const uint16_t *r0,
-                                                          const uint16_t *r1, int64_t n,
-                                                          bool is_signed) {
-  const __m128i flip = _mm_set1_epi16(is_signed ? short(0x8000) : 0);
-  __m256i acc64 = _mm256_setzero_si256();
-  int64_t x = 1;
-  for (; n - x >= 8; x += 8) {
-    // |h| < 2^18: h^2 needs 64 bits, made from the even and the odd lanes.
-    const __m256i h = _mm256_add_epi32(
-        _mm256_sub_epi32(_mm256_sub_epi32(widen_16(r0 + x - 1, flip), widen_16(r0 + x, flip)),
-                         widen_16(r1 + x - 1, flip)),
-        widen_16(r1 + x, flip));
-    const __m256i odd = _mm256_srli_epi64(h, 32);
-    acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(_mm256_mul_epi32(h, h),
-                                                     _mm256_mul_epi32(odd, odd)));
-  }
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
-  uint64_t total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-  const int sign = is_signed ? 0x8000 : 0;
+  uint64_t total = lane_total(acc64);
+  const int sign = is_signed ? sign_bit : 0;
   for (; x < n; ++x) {
     const int64_t h = ((int64_t(r0[x - 1] ^ sign) - int64_t(r0[x] ^ sign)) -
                        int64_t(r1[x - 1] ^ sign)) + int64_t(r1[x] ^ sign);
@@ -120,15 +96,9 @@ void exact_row_pair(const T *r0, const T *r1, int64_t n, exact_total &acc) {
         // Blocks x + 1 .. x + m - 1 of this piece; the next piece starts
         // at its last column so that no block is lost.
         const int64_t m = n - x < chunk + 1 ? n - x : chunk + 1;
-        if constexpr (sizeof(T) == 1) {
-          acc.add_part(block_squares_8(reinterpret_cast<const uint8_t *>(r0 + x),
-                                       reinterpret_cast<const uint8_t *>(r1 + x), m,
-                                       std::is_signed_v<T>));
-        } else {
-          acc.add_part(block_squares_16(reinterpret_cast<const uint16_t *>(r0 + x),
-                                        reinterpret_cast<const uint16_t *>(r1 + x), m,
-                                        std::is_signed_v<T>));
-        }
+        using U = std::make_unsigned_t<T>;
+        acc.add_part(block_squares(reinterpret_cast<const U *>(r0 + x),
+                                   reinterpret_cast<const U *>(r1 + x), m, std::is_signed_v<T>));
       }
       return;
     }

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace rastix {
 
@@ -58,6 +58,19 @@ inline __m128d load2(const double *p) { return _mm_loadu_pd(p); }
 inline void add_in_order(double &sum, __m128d t) {
   sum += _mm_cvtsd_f64(t);
   sum += _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+}
+
+// For the AVX2 kernels: ACC64 plus the four pairs of 32-bit lanes of ACC32,
+// zero-extended; and the sum of the four 64-bit lanes of ACC64.
+__attribute__((target("avx2"))) inline __m256i add_lanes_32(__m256i acc64, __m256i acc32) {
+  const __m256i zero = _mm256_setzero_si256();
+  acc64 = _mm256_add_epi64(acc64, _mm256_unpacklo_epi32(acc32, zero));
+  return _mm256_add_epi64(acc64, _mm256_unpackhi_epi32(acc32, zero));
+}
+__attribute__((target("avx2"))) inline uint64_t lane_total(__m256i acc64) {
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 // Whether this processor runs the AVX2 kernels, asked once.
