@@ -2,10 +2,11 @@
 // 2048 x 2048 images, single-threaded, each beside the plain algorithm and,
 // where users would pick one instead, OpenCV (cv::warpAffine with bilinear
 // interpolation and a replicated border; cv::norm with NORM_L2SQR).  For
-// the real pixel types, whose sums must be taken in sequence, the cost is
-// also set beside the bound of one dependent double addition per pixel.
-// The run ends with a table of ratios to our function, and the largest
-// difference between our extraction and OpenCV's.
+// the real pixel types, whose sums must be taken in sequence, the cost and
+// the noise are also set beside the bound of one dependent double addition per pixel.
+// The run ends with a table of every contender's MP/s and its ratio to
+// ours, and the largest difference between our extraction and OpenCV's.
+#include "bench_report.hpp"
 #include "compare_reference.hpp"
 #include "pixel.hpp"
 
@@ -47,8 +48,7 @@ std::vector<T> random_image(uint64_t seed) {
 }
 
 void set_rate(benchmark::State &state) {
-  state.counters["MP/s"] =
-      benchmark::Counter(double(kPixels) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MP/s"] = rastix_bench::megapixels_per_second(double(kPixels));
 }
 
 // Destination to source: a rotation by 10 degrees and a zoom by 1.1 about
@@ -192,54 +192,34 @@ double largest_difference() {
 }
 #endif
 
-// Collects the time of every run, then prints each contender's time as a
-// ratio to ours ("x" > 1: ours is faster).
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &run : runs)
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios to ours (time of the contender / our time):\n");
-    for (const auto &[name, t] : seconds_) {
-      const auto slash = name.rfind('/');
-      const std::string group = name.substr(0, slash), who = name.substr(slash + 1);
-      if (who == "rastix") continue;
-      const auto ours = seconds_.find(group + "/rastix");
-      if (ours != seconds_.end()) std::printf("  %-28s %-12s %6.2fx\n", group.c_str(), who.c_str(), t / ours->second);
-    }
-    if (auto bound = seconds_.find("latency/one_dependent_add"); bound != seconds_.end()) {
-      for (const char *g : {"cost/f32", "cost/f64"})
-        if (auto ours = seconds_.find(std::string(g) + "/rastix"); ours != seconds_.end())
-          std::printf("  %-28s %-12s %6.2fx of the bound of one dependent addition a pixel\n", g,
-                      "rastix", ours->second / bound->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+// Names are CASE/CONTENDER/TYPE, ours registered first in each case.
+void add(const std::string &what, const char *who, const std::string &type,
+         void (*fn)(benchmark::State &)) {
+  benchmark::RegisterBenchmark((what + "/" + who + "/" + type).c_str(), fn)
+      ->Unit(benchmark::kMillisecond);
+}
 
 template <class T>
-void register_type(const std::string &suffix) {
-  using benchmark::RegisterBenchmark;
+void register_type(const std::string &type) {
   if constexpr (sizeof(T) != 2) {
-    RegisterBenchmark(("extract/" + suffix + "/rastix").c_str(), extract_ours<T>)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark(("extract/" + suffix + "/plain").c_str(), extract_plain<T>)->Unit(benchmark::kMillisecond);
+    add("extract", "rastix", type, extract_ours<T>);
+    add("extract", "plain", type, extract_plain<T>);
 #ifdef RASTIX_HAVE_OPENCV
-    RegisterBenchmark(("extract/" + suffix + "/opencv").c_str(), extract_opencv<T>)->Unit(benchmark::kMillisecond);
+    add("extract", "warpAffine", type, extract_opencv<T>);
 #endif
   }
-  RegisterBenchmark(("cost/" + suffix + "/rastix").c_str(), cost_ours<T>)->Unit(benchmark::kMillisecond);
-  RegisterBenchmark(("cost/" + suffix + "/plain").c_str(), cost_plain<T>)->Unit(benchmark::kMillisecond);
+  add("cost", "rastix", type, cost_ours<T>);
+  add("cost", "plain", type, cost_plain<T>);
 #ifdef RASTIX_HAVE_OPENCV
-  RegisterBenchmark(("cost/" + suffix + "/opencv").c_str(), cost_opencv<T>)->Unit(benchmark::kMillisecond);
+  add("cost", "cv_norm", type, cost_opencv<T>);
 #endif
-  RegisterBenchmark(("noise/" + suffix + "/rastix").c_str(), noise_ours<T>)->Unit(benchmark::kMillisecond);
-  RegisterBenchmark(("noise/" + suffix + "/plain").c_str(), noise_plain<T>)->Unit(benchmark::kMillisecond);
+  add("noise", "rastix", type, noise_ours<T>);
+  add("noise", "plain", type, noise_plain<T>);
+  if constexpr (std::is_floating_point_v<T>) {
+    // The sum of a real type is taken in sequence: the bound beside it.
+    add("cost", "one_dependent_add", type, dependent_additions);
+    add("noise", "one_dependent_add", type, dependent_additions);
+  }
 }
 
 }  // namespace
@@ -252,9 +232,9 @@ int main(int argc, char **argv) {
   register_type<int16_t>("i16");
   register_type<float>("f32");
   register_type<double>("f64");
-  benchmark::RegisterBenchmark("latency/one_dependent_add", dependent_additions)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  rastix_bench::side_by_side_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef RASTIX_HAVE_OPENCV
   std::printf("\nlargest difference from cv::warpAffine: u8 %g, f32 %g, f64 %g\n",
