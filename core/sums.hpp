@@ -73,10 +73,16 @@ __attribute__((target("avx2"))) inline uint64_t lane_total(__m256i acc64) {
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-// Whether this processor runs the AVX2 kernels, asked once.
+namespace simd_testing {
+// Set by the tests to run the portable paths on a processor that has AVX2.
+inline bool avx2_off = false;
+}  // namespace simd_testing
+
+// Whether the AVX2 kernels run: the processor has them (asked once) and
+// the tests have not turned them off.
 inline bool cpu_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && !simd_testing::avx2_off;
 }
 
 }  // namespace rastix

@@ -4,6 +4,7 @@
 // data.
 #include "compare_reference.hpp"
 #include "pixel.hpp"
+#include "sums.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,18 @@ std::vector<T> random_pixels(std::mt19937_64 &rng, size_t n, bool extreme) {
 
 template <class T>
 class Typed : public ::testing::Test {};
+
+// Runs BODY twice: with the AVX2 kernels where the processor has them, and
+// with the portable paths alone.
+template <class F>
+void on_both_paths(F &&body) {
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off ? "portable paths" : "AVX2 paths where available");
+    simd_testing::avx2_off = off;
+    body();
+  }
+  simd_testing::avx2_off = false;
+}
 using ScalarTypes = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t,
                                      int64_t, uint64_t, float, double>;
 TYPED_TEST_SUITE(Typed, ScalarTypes);
@@ -226,36 +239,38 @@ TEST(ExtractRectangle, FarPositionsTakeBorderPixels) {
 // AddressSanitizer.
 TYPED_TEST(Typed, ExtractMatchesReference) {
   using T = TypeParam;
-  std::mt19937_64 rng(1234 + pixel_code<T>::value);
-  std::uniform_real_distribution<double> u(-1, 1);
-  const struct { int64_t w, h; } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {33, 17}, {64, 40}};
-  for (const auto &sz : sizes) {
-    for (int trial = 0; trial < 24; ++trial) {
-      const int64_t stride = sz.w + (trial % 3);
-      const int64_t count = (sz.h - 1) * stride + sz.w;
-      auto src = random_pixels<T>(rng, size_t(count), trial % 2 == 1);
-      const int64_t dw = 1 + int64_t(rng() % 45), dh = 1 + int64_t(rng() % 9);
-      const double angle = u(rng) * 3.2, scale = 0.3 + 2 * (u(rng) + 1);
-      double c[6] = {u(rng) * 20, scale * std::cos(angle), -scale * std::sin(angle),
-                     u(rng) * 20, scale * std::sin(angle), scale * std::cos(angle)};
-      switch (trial % 8) {
-        case 2: c[0] = kNaN; break;
-        case 3: c[1] = kInf; c[5] = -kInf; break;
-        case 4: c[2] = 1e300; c[4] = -1e300; break;
-        case 5: c[0] = 0.5; c[1] = 1; c[2] = 0; c[3] = -0.0; c[4] = 0; c[5] = 1; break;
-        case 6: c[3] = kNaN; c[4] = kNaN; break;
-        default: break;
+  on_both_paths([&] {
+    std::mt19937_64 rng(1234 + pixel_code<T>::value);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const struct { int64_t w, h; } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {33, 17}, {64, 40}};
+    for (const auto &sz : sizes) {
+      for (int trial = 0; trial < 24; ++trial) {
+        const int64_t stride = sz.w + (trial % 3);
+        const int64_t count = (sz.h - 1) * stride + sz.w;
+        auto src = random_pixels<T>(rng, size_t(count), trial % 2 == 1);
+        const int64_t dw = 1 + int64_t(rng() % 45), dh = 1 + int64_t(rng() % 9);
+        const double angle = u(rng) * 3.2, scale = 0.3 + 2 * (u(rng) + 1);
+        double c[6] = {u(rng) * 20, scale * std::cos(angle), -scale * std::sin(angle),
+                       u(rng) * 20, scale * std::sin(angle), scale * std::cos(angle)};
+        switch (trial % 8) {
+          case 2: c[0] = kNaN; break;
+          case 3: c[1] = kInf; c[5] = -kInf; break;
+          case 4: c[2] = 1e300; c[4] = -1e300; break;
+          case 5: c[0] = 0.5; c[1] = 1; c[2] = 0; c[3] = -0.0; c[4] = 0; c[5] = 1; break;
+          case 6: c[3] = kNaN; c[4] = kNaN; break;
+          default: break;
+        }
+        std::vector<T> got(size_t(dw * dh)), want(size_t(dw * dh));
+        ASSERT_EQ(img_extract_rectangle(src.data(), pixel_code<T>::value, 0, sz.w, sz.h, stride,
+                                        got.data(), pixel_code<T>::value, 0, dw, dh, dw, c, 1),
+                  0);
+        reference_extract(src.data(), sz.w, sz.h, stride, want.data(), dw, dh, dw, c);
+        for (size_t k = 0; k < got.size(); ++k)
+          ASSERT_TRUE(same_bits(got[k], want[k]))
+              << +got[k] << " vs " << +want[k] << ": size " << sz.w << "x" << sz.h << " trial " << trial << " pixel " << k;
       }
-      std::vector<T> got(size_t(dw * dh)), want(size_t(dw * dh));
-      ASSERT_EQ(img_extract_rectangle(src.data(), pixel_code<T>::value, 0, sz.w, sz.h, stride,
-                                      got.data(), pixel_code<T>::value, 0, dw, dh, dw, c, 1),
-                0);
-      reference_extract(src.data(), sz.w, sz.h, stride, want.data(), dw, dh, dw, c);
-      for (size_t k = 0; k < got.size(); ++k)
-        ASSERT_TRUE(same_bits(got[k], want[k]))
-            << +got[k] << " vs " << +want[k] << ": size " << sz.w << "x" << sz.h << " trial " << trial << " pixel " << k;
     }
-  }
+  });
 }
 
 // ================================================================ L2 cost
@@ -314,66 +329,70 @@ TEST(CostL2, WorkedExamples) {
 // backgrounds integer and not (and not numbers), random and extreme values.
 TYPED_TEST(Typed, CostMatchesReference) {
   using T = TypeParam;
-  std::mt19937_64 rng(99 + pixel_code<T>::value);
-  const double backgrounds[] = {0, 17, -3, 0.25, 1e17, kNaN, -kInf};
-  for (int trial = 0; trial < 400; ++trial) {
-    const int64_t wa = 1 + int64_t(rng() % 70), ha = 1 + int64_t(rng() % 6);
-    const int64_t wb = 1 + int64_t(rng() % 70), hb = 1 + int64_t(rng() % 6);
-    const int64_t sa = wa + int64_t(rng() % 3), sb = wb + int64_t(rng() % 3);
-    const bool extreme = trial % 3 == 0;
-    auto a = random_pixels<T>(rng, size_t((ha - 1) * sa + wa), extreme);
-    auto b = random_pixels<T>(rng, size_t((hb - 1) * sb + wb), extreme);
-    const int64_t xoff = int64_t(rng() % 150) - 75, yoff = int64_t(rng() % 14) - 7;
-    const double bg = backgrounds[trial % 7];
-    const double scale = trial % 5 == 0 ? 0.0 : 1.5;
-    const double got = img_cost_l2(pixel_code<T>::value, a.data(), 0, wa, ha, sa, b.data(), 0,
-                                   wb, hb, sb, xoff, yoff, bg, scale);
-    const double want = reference_cost(a.data(), wa, ha, sa, b.data(), wb, hb, sb, xoff, yoff,
-                                       bg, scale);
-    ASSERT_TRUE(same_bits(got, want)) << "trial " << trial << ": " << got << " vs " << want;
-  }
+  on_both_paths([&] {
+    std::mt19937_64 rng(99 + pixel_code<T>::value);
+    const double backgrounds[] = {0, 17, -3, 0.25, 1e17, kNaN, -kInf};
+    for (int trial = 0; trial < 400; ++trial) {
+      const int64_t wa = 1 + int64_t(rng() % 70), ha = 1 + int64_t(rng() % 6);
+      const int64_t wb = 1 + int64_t(rng() % 70), hb = 1 + int64_t(rng() % 6);
+      const int64_t sa = wa + int64_t(rng() % 3), sb = wb + int64_t(rng() % 3);
+      const bool extreme = trial % 3 == 0;
+      auto a = random_pixels<T>(rng, size_t((ha - 1) * sa + wa), extreme);
+      auto b = random_pixels<T>(rng, size_t((hb - 1) * sb + wb), extreme);
+      const int64_t xoff = int64_t(rng() % 150) - 75, yoff = int64_t(rng() % 14) - 7;
+      const double bg = backgrounds[trial % 7];
+      const double scale = trial % 5 == 0 ? 0.0 : 1.5;
+      const double got = img_cost_l2(pixel_code<T>::value, a.data(), 0, wa, ha, sa, b.data(), 0,
+                                     wb, hb, sb, xoff, yoff, bg, scale);
+      const double want = reference_cost(a.data(), wa, ha, sa, b.data(), wb, hb, sb, xoff, yoff,
+                                         bg, scale);
+      ASSERT_TRUE(same_bits(got, want)) << "trial " << trial << ": " << got << " vs " << want;
+    }
+  });
 }
 
 // Terms chosen so that the exact total ends just below and just above 2^53:
 // above it the sequential sum loses the units that the exact sum keeps, so
 // only the fallback gives the right bits.
 TEST(CostL2, ExactTotalsAroundTwoToThe53) {
-  // 32-bit differences: one large square, smaller squares up to 2^53 - 1,
-  // then unit terms.
-  std::vector<int32_t> diffs;
-  int64_t rest = (int64_t(1) << 53) - 1;
-  while (rest > 0) {
-    int64_t d = int64_t(std::sqrt(double(rest)));
-    while (d * d > rest) --d;
-    while ((d + 1) * (d + 1) <= rest) ++d;
-    diffs.push_back(int32_t(d));
-    rest -= d * d;
-  }
-  for (int extra = 0; extra <= 3; ++extra) {
-    std::vector<int32_t> b = diffs;
-    for (int k = 0; k < extra; ++k) b.push_back(1);
-    std::vector<int32_t> a(b.size(), 0);
-    const int64_t n = int64_t(b.size());
-    const double got = img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, 0, 0, 0, 1);
-    const double want = reference_cost(a.data(), n, 1, n, b.data(), n, 1, n, 0, 0, 0.0, 1.0);
-    EXPECT_TRUE(same_bits(got, want)) << extra << ": " << got << " vs " << want;
-    // The same terms as background terms (B displaced away).
-    const double got_bg = img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, n, 0, 0, 1);
-    const double want_bg = reference_cost(a.data(), n, 1, n, b.data(), n, 1, n, n, 0, 0.0, 1.0);
-    EXPECT_TRUE(same_bits(got_bg, want_bg)) << extra;
-  }
-  // 16-bit vector kernel: 65535^2 per pixel, 2^21 pixels stay below 2^53,
-  // a few more rows pass it.
-  for (int64_t h : {1024, 1025, 1040}) {
-    const int64_t w = 2048;
-    std::vector<uint16_t> a(size_t(w * h), 0), b(size_t(w * h), 65535);
-    const double got = img_cost_l2(IMG_UINT16, a.data(), 0, w, h, w, b.data(), 0, w, h, w, 0, 0, 0, 1);
-    const double want = reference_cost(a.data(), w, h, w, b.data(), w, h, w, 0, 0, 0.0, 1.0);
-    EXPECT_TRUE(same_bits(got, want)) << h;
-    std::vector<int16_t> c(size_t(w * h), -32768), d(size_t(w * h), 32767);
-    const double got16 = img_cost_l2(IMG_INT16, c.data(), 0, w, h, w, d.data(), 0, w, h, w, 0, 0, 0, 1);
-    EXPECT_TRUE(same_bits(got16, want)) << h;
-  }
+  on_both_paths([&] {
+    // 32-bit differences: one large square, smaller squares up to 2^53 - 1,
+    // then unit terms.
+    std::vector<int32_t> diffs;
+    int64_t rest = (int64_t(1) << 53) - 1;
+    while (rest > 0) {
+      int64_t d = int64_t(std::sqrt(double(rest)));
+      while (d * d > rest) --d;
+      while ((d + 1) * (d + 1) <= rest) ++d;
+      diffs.push_back(int32_t(d));
+      rest -= d * d;
+    }
+    for (int extra = 0; extra <= 3; ++extra) {
+      std::vector<int32_t> b = diffs;
+      for (int k = 0; k < extra; ++k) b.push_back(1);
+      std::vector<int32_t> a(b.size(), 0);
+      const int64_t n = int64_t(b.size());
+      const double got = img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, 0, 0, 0, 1);
+      const double want = reference_cost(a.data(), n, 1, n, b.data(), n, 1, n, 0, 0, 0.0, 1.0);
+      EXPECT_TRUE(same_bits(got, want)) << extra << ": " << got << " vs " << want;
+      // The same terms as background terms (B displaced away).
+      const double got_bg = img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, n, 0, 0, 1);
+      const double want_bg = reference_cost(a.data(), n, 1, n, b.data(), n, 1, n, n, 0, 0.0, 1.0);
+      EXPECT_TRUE(same_bits(got_bg, want_bg)) << extra;
+    }
+    // 16-bit vector kernel: 65535^2 per pixel, 2^21 pixels stay below 2^53,
+    // a few more rows pass it.
+    for (int64_t h : {1024, 1025, 1040}) {
+      const int64_t w = 2048;
+      std::vector<uint16_t> a(size_t(w * h), 0), b(size_t(w * h), 65535);
+      const double got = img_cost_l2(IMG_UINT16, a.data(), 0, w, h, w, b.data(), 0, w, h, w, 0, 0, 0, 1);
+      const double want = reference_cost(a.data(), w, h, w, b.data(), w, h, w, 0, 0, 0.0, 1.0);
+      EXPECT_TRUE(same_bits(got, want)) << h;
+      std::vector<int16_t> c(size_t(w * h), -32768), d(size_t(w * h), 32767);
+      const double got16 = img_cost_l2(IMG_INT16, c.data(), 0, w, h, w, d.data(), 0, w, h, w, 0, 0, 0, 1);
+      EXPECT_TRUE(same_bits(got16, want)) << h;
+    }
+  });
 }
 
 // ================================================================ noise
@@ -408,36 +427,40 @@ TEST(EstimateNoise, WorkedExamples) {
 
 TYPED_TEST(Typed, NoiseMatchesReference) {
   using T = TypeParam;
-  std::mt19937_64 rng(7 + pixel_code<T>::value);
-  for (int trial = 0; trial < 300; ++trial) {
-    const int64_t w = 1 + int64_t(rng() % 80), h = 1 + int64_t(rng() % 7);
-    const int64_t s = w + int64_t(rng() % 3);
-    auto p = random_pixels<T>(rng, size_t((h - 1) * s + w), trial % 3 == 0);
-    const double got = img_estimate_noise(pixel_code<T>::value, p.data(), 0, w, h, s);
-    const double want = reference_noise(p.data(), w, h, s);
-    ASSERT_TRUE(same_bits(got, want)) << "trial " << trial << ": " << got << " vs " << want;
-  }
+  on_both_paths([&] {
+    std::mt19937_64 rng(7 + pixel_code<T>::value);
+    for (int trial = 0; trial < 300; ++trial) {
+      const int64_t w = 1 + int64_t(rng() % 80), h = 1 + int64_t(rng() % 7);
+      const int64_t s = w + int64_t(rng() % 3);
+      auto p = random_pixels<T>(rng, size_t((h - 1) * s + w), trial % 3 == 0);
+      const double got = img_estimate_noise(pixel_code<T>::value, p.data(), 0, w, h, s);
+      const double want = reference_noise(p.data(), w, h, s);
+      ASSERT_TRUE(same_bits(got, want)) << "trial " << trial << ": " << got << " vs " << want;
+    }
+  });
 }
 
 // A 0 / 65535 checkerboard gives |h| = 131070 in every block: about 2^19
 // blocks bring the exact total to 2^53.
 TEST(EstimateNoise, ExactTotalsAroundTwoToThe53) {
-  const int64_t w = 1025;
-  const unsigned __int128 term = (unsigned __int128)131070 * 131070;
-  bool below = false, above = false;
-  for (int64_t h : {500, 513, 514, 530}) {
-    std::vector<uint16_t> u(size_t(w * h));
-    std::vector<int16_t> s(size_t(w * h));
-    for (int64_t k = 0; k < w * h; ++k) {
-      const bool on = ((k % w) + (k / w)) % 2;
-      u[size_t(k)] = on ? 65535 : 0;
-      s[size_t(k)] = on ? 32767 : -32768;
+  on_both_paths([&] {
+    const int64_t w = 1025;
+    const unsigned __int128 term = (unsigned __int128)131070 * 131070;
+    bool below = false, above = false;
+    for (int64_t h : {500, 513, 514, 530}) {
+      std::vector<uint16_t> u(size_t(w * h));
+      std::vector<int16_t> s(size_t(w * h));
+      for (int64_t k = 0; k < w * h; ++k) {
+        const bool on = ((k % w) + (k / w)) % 2;
+        u[size_t(k)] = on ? 65535 : 0;
+        s[size_t(k)] = on ? 32767 : -32768;
+      }
+      const unsigned __int128 total = term * uint64_t((w - 1) * (h - 1));
+      (total < ((unsigned __int128)1 << 53) ? below : above) = true;
+      const double want = reference_noise(u.data(), w, h, w);
+      EXPECT_TRUE(same_bits(img_estimate_noise(IMG_UINT16, u.data(), 0, w, h, w), want)) << h;
+      EXPECT_TRUE(same_bits(img_estimate_noise(IMG_INT16, s.data(), 0, w, h, w), want)) << h;
     }
-    const unsigned __int128 total = term * uint64_t((w - 1) * (h - 1));
-    (total < ((unsigned __int128)1 << 53) ? below : above) = true;
-    const double want = reference_noise(u.data(), w, h, w);
-    EXPECT_TRUE(same_bits(img_estimate_noise(IMG_UINT16, u.data(), 0, w, h, w), want)) << h;
-    EXPECT_TRUE(same_bits(img_estimate_noise(IMG_INT16, s.data(), 0, w, h, w), want)) << h;
-  }
-  EXPECT_TRUE(below && above);
+    EXPECT_TRUE(below && above);
+  });
 }
