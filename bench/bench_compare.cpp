@@ -82,8 +82,8 @@ void extract_plain(benchmark::State &state) {
   std::vector<T> dst(src.size());
   const rotation r;
   for (auto _ : state) {
-    compare_reference::reference_extract(src.data(), kSide, kSide, kSide, dst.data(), kSide,
-                                         kSide, kSide, r.c);
+    compare_reference::reference_extract(src.data(), kSide, kSide, kSide, dst.data(), kSide, kSide,
+                                         kSide, r.c);
     benchmark::DoNotOptimize(dst.data());
   }
   set_rate(state);
@@ -138,11 +138,16 @@ void noise_plain(benchmark::State &state) {
 }
 
 #ifdef RASTIX_HAVE_OPENCV
-template <class T> constexpr int cv_type = -1;
-template <> constexpr int cv_type<uint8_t> = CV_8U;
-template <> constexpr int cv_type<int16_t> = CV_16S;
-template <> constexpr int cv_type<float> = CV_32F;
-template <> constexpr int cv_type<double> = CV_64F;
+template <class T>
+constexpr int cv_type = -1;
+template <>
+constexpr int cv_type<uint8_t> = CV_8U;
+template <>
+constexpr int cv_type<int16_t> = CV_16S;
+template <>
+constexpr int cv_type<float> = CV_32F;
+template <>
+constexpr int cv_type<double> = CV_64F;
 
 cv::Mat rotation_matrix() {
   const rotation r;

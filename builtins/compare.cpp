@@ -36,8 +36,7 @@ extern const int32_t binop_type_table[15][15] = {
 // integer scalar, N >= 1: start 1, stop N, step 1) or a range start:stop
 // or start:stop:step with both ends given.  Fills all four outputs or
 // raises an error.
-void get_range_or_length(int iarg, int64_t *start, int64_t *stop, int64_t *step,
-                         int64_t *length) {
+void get_range_or_length(int iarg, int64_t *start, int64_t *stop, int64_t *step, int64_t *length) {
   static const char expecting[] = "expecting a dimension length or a range";
   const int typeid_ = yarg_typeid(iarg);
   if (typeid_ < 0) y_error(expecting);
@@ -77,7 +76,9 @@ namespace {
 constexpr bool is_complex_or_colour(int32_t type) { return type >= IMG_COMPLEX_FLOAT; }
 
 // A sub-image bound made absolute: 0 or less counts back from SIZE once.
-inline long absolute_bound(long bound, int64_t size) { return bound <= 0 ? bound + long(size) : bound; }
+inline long absolute_bound(long bound, int64_t size) {
+  return bound <= 0 ? bound + long(size) : bound;
+}
 
 inline bool bounds_inside(long first, long last, int64_t size) {
   return 1 <= first && first <= last && last <= size;
@@ -168,11 +169,11 @@ Y_ROUTINE Y_img_cost_l2(int argc) {
     y_error("out of range sub-image bound(s)");
   if (a.type != t) convert_image(13, &a, t);
   if (b.type != t) convert_image(8, &b, t);
-  const double cost = img_cost_l2(
-      t, a.data, (a_first_row - 1) * a.width + (a_first_col - 1), a_last_col - a_first_col + 1,
-      a_last_row - a_first_row + 1, a.width, b.data,
-      (b_first_row - 1) * b.width + (b_first_col - 1), b_last_col - b_first_col + 1,
-      b_last_row - b_first_row + 1, b.width, xoff, yoff, background, scale);
+  const double cost =
+      img_cost_l2(t, a.data, (a_first_row - 1) * a.width + (a_first_col - 1),
+                  a_last_col - a_first_col + 1, a_last_row - a_first_row + 1, a.width, b.data,
+                  (b_first_row - 1) * b.width + (b_first_col - 1), b_last_col - b_first_col + 1,
+                  b_last_row - b_first_row + 1, b.width, xoff, yoff, background, scale);
   if (std::isless(cost, 0.0)) y_error("bad pixel type");
   ypush_double(cost);
 }

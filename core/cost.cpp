@@ -5,12 +5,11 @@
 // types gather the same terms exactly in integers (see sums.hpp),
 // with vector kernels for the 8- and 16-bit overlap, and fall back to the
 // sequential sum when the exact total would reach 2^53.
-#include "sums.hpp"
 #include "pixel.hpp"
+#include "sums.hpp"
 
 #include <cerrno>
 #include <cmath>
-
 
 namespace rastix {
 namespace {
@@ -79,8 +78,8 @@ __attribute__((target("avx2"))) uint64_t squared_differences(const U *a, const U
         const __m256i va = load(a + x), vb = load(b + x);
         const __m256i d = _mm256_or_si256(_mm256_subs_epu8(va, vb), _mm256_subs_epu8(vb, va));
         const __m256i lo = _mm256_unpacklo_epi8(d, zero), hi = _mm256_unpackhi_epi8(d, zero);
-        acc32 = _mm256_add_epi32(acc32, _mm256_add_epi32(_mm256_madd_epi16(lo, lo),
-                                                         _mm256_madd_epi16(hi, hi)));
+        acc32 = _mm256_add_epi32(
+            acc32, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
       }
       acc64 = add_lanes_32(acc64, acc32);
     }
@@ -117,8 +116,7 @@ bool vector_overlap(const T *a, const T *b, int64_t n, exact_total &acc) {
       const int64_t m = n - x < chunk ? n - x : chunk;
       using U = std::make_unsigned_t<T>;
       acc.add_part(squared_differences(reinterpret_cast<const U *>(a + x),
-                                       reinterpret_cast<const U *>(b + x), m,
-                                       std::is_signed_v<T>));
+                                       reinterpret_cast<const U *>(b + x), m, std::is_signed_v<T>));
     }
     return true;
   } else {
@@ -239,35 +237,34 @@ double cost_l2(const T *a, int64_t a_offset, int64_t wa, int64_t ha, int64_t sa,
 using namespace rastix;
 
 extern "C" double img_cost_l2(int type, const void *a, int64_t a_offset, int64_t a_width,
-                              int64_t a_height, int64_t a_stride, const void *b,
-                              int64_t b_offset, int64_t b_width, int64_t b_height,
-                              int64_t b_stride, int64_t xoff, int64_t yoff, double background,
-                              double scale) {
+                              int64_t a_height, int64_t a_stride, const void *b, int64_t b_offset,
+                              int64_t b_width, int64_t b_height, int64_t b_stride, int64_t xoff,
+                              int64_t yoff, double background, double scale) {
   if (b == nullptr || a == nullptr) {
     errno = EFAULT;
     return -1.0;
   }
-  if (a_height <= 0 || a_width <= 0 || b_width <= 0 || a_stride < a_width ||
-      b_stride < b_width || b_height <= 0 || !scalar_pixel_type(type)) {
+  if (a_height <= 0 || a_width <= 0 || b_width <= 0 || a_stride < a_width || b_stride < b_width ||
+      b_height <= 0 || !scalar_pixel_type(type)) {
     errno = EINVAL;
     return -1.0;
   }
   return dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     return cost_l2<T>(static_cast<const T *>(a), a_offset, a_width, a_height, a_stride,
-                      static_cast<const T *>(b), b_offset, b_width, b_height, b_stride, xoff,
-                      yoff, background, scale);
+                      static_cast<const T *>(b), b_offset, b_width, b_height, b_stride, xoff, yoff,
+                      background, scale);
   });
 }
 
 // The exported typed kernels: the same computation, one name per type.
-#define COST_L2_KERNEL(suffix, T)                                                          \
-  extern "C" double img_cost_l2_##suffix(                                                  \
-      const T *a, int64_t a_offset, int64_t a_width, int64_t a_height, int64_t a_stride,   \
-      const T *b, int64_t b_offset, int64_t b_width, int64_t b_height, int64_t b_stride,   \
-      int64_t xoff, int64_t yoff, double background, double scale) {                       \
-    return cost_l2<T>(a, a_offset, a_width, a_height, a_stride, b, b_offset, b_width,      \
-                      b_height, b_stride, xoff, yoff, background, scale);                  \
+#define COST_L2_KERNEL(suffix, T)                                                               \
+  extern "C" double img_cost_l2_##suffix(                                                       \
+      const T *a, int64_t a_offset, int64_t a_width, int64_t a_height, int64_t a_stride,        \
+      const T *b, int64_t b_offset, int64_t b_width, int64_t b_height, int64_t b_stride,        \
+      int64_t xoff, int64_t yoff, double background, double scale) {                            \
+    return cost_l2<T>(a, a_offset, a_width, a_height, a_stride, b, b_offset, b_width, b_height, \
+                      b_stride, xoff, yoff, background, scale);                                 \
   }
 COST_L2_KERNEL(i8, int8_t)
 COST_L2_KERNEL(u8, uint8_t)

@@ -3,8 +3,8 @@
 // row terms of the transform are hoisted, and the clamping, interpolation
 // and rounding are made in double precision in one fixed order, so every
 // path gives the same bits.
-#include "sums.hpp"
 #include "pixel.hpp"
+#include "sums.hpp"
 
 #include <array>
 #include <cerrno>
@@ -33,8 +33,7 @@ struct extract_job {
 // and the weight F of the second.  Positions below the first centre, and
 // positions that are not numbers, take the first column; positions at or
 // beyond the last centre take the last one.
-inline void axis_neighbours(double x, double last, int64_t n, int64_t &k0, int64_t &k1,
-                            double &f) {
+inline void axis_neighbours(double x, double last, int64_t n, int64_t &k0, int64_t &k1, double &f) {
   if (!(x >= 0.0)) {
     k0 = k1 = 0;
     f = 1.0;
@@ -87,8 +86,8 @@ inline T sample_at(const extract_job &job, double xlast, double ylast, double x,
   axis_neighbours(x, xlast, job.src_width, x0, x1, fx);
   axis_neighbours(y, ylast, job.src_height, y0, y1, fy);
   const T *top = src + y0 * job.src_stride, *bottom = src + y1 * job.src_stride;
-  return store_sample<T>(bilinear(fx, fy, double(top[x0]), double(bottom[x0]),
-                                  double(top[x1]), double(bottom[x1])));
+  return store_sample<T>(
+      bilinear(fx, fy, double(top[x0]), double(bottom[x0]), double(top[x1]), double(bottom[x1])));
 }
 
 // Destination pixels I0 to I1 - 1 of row J.
@@ -114,9 +113,8 @@ inline void extract_span(const extract_job &job, int64_t j, int64_t i0, int64_t 
 
 // The neighbours K0, K1 (as 32-bit integers) and the weight F of the
 // second, for four positions X on an axis whose last centre is LAST.
-__attribute__((target("avx2"))) inline void axis_neighbours4(__m256d x, __m256d last,
-                                                             __m128i &k0, __m128i &k1,
-                                                             __m256d &f) {
+__attribute__((target("avx2"))) inline void axis_neighbours4(__m256d x, __m256d last, __m128i &k0,
+                                                             __m128i &k1, __m256d &f) {
   const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
   const __m256d ge0 = _mm256_cmp_pd(x, zero, _CMP_GE_OQ);  // false for NaN
   const __m256d high = _mm256_cmp_pd(x, last, _CMP_GE_OQ);
@@ -140,8 +138,9 @@ __attribute__((target("avx2"))) inline __m256d load4(const T *src, __m128i idx) 
     return _mm256_cvtps_pd(_mm_setr_ps(src[k[0]], src[k[1]], src[k[2]], src[k[3]]));
   } else if constexpr (std::is_same_v<T, uint32_t>) {
     // Unsigned: shifted into the signed range, converted, shifted back.
-    const __m128i v = _mm_setr_epi32(int32_t(src[k[0]] ^ 0x80000000u), int32_t(src[k[1]] ^ 0x80000000u),
-                                     int32_t(src[k[2]] ^ 0x80000000u), int32_t(src[k[3]] ^ 0x80000000u));
+    const __m128i v =
+        _mm_setr_epi32(int32_t(src[k[0]] ^ 0x80000000u), int32_t(src[k[1]] ^ 0x80000000u),
+                       int32_t(src[k[2]] ^ 0x80000000u), int32_t(src[k[3]] ^ 0x80000000u));
     return _mm256_add_pd(_mm256_cvtepi32_pd(v), _mm256_set1_pd(2147483648.0));
   } else {
     return _mm256_cvtepi32_pd(_mm_setr_epi32(src[k[0]], src[k[1]], src[k[2]], src[k[3]]));
@@ -152,7 +151,7 @@ __attribute__((target("avx2"))) inline __m256d load4(const T *src, __m128i idx) 
 // (LEFT and RIGHT): one load for each pair of neighbours.
 template <class T>
 __attribute__((target("avx2"))) inline void load_pairs4(const T *src, __m128i idx, __m256d &left,
-                                                         __m256d &right) {
+                                                        __m256d &right) {
   alignas(16) int32_t k[4];
   _mm_store_si128(reinterpret_cast<__m128i *>(k), idx);
   if constexpr (std::is_same_v<T, double>) {
@@ -194,7 +193,8 @@ __attribute__((target("avx2"))) inline void load_pairs4(const T *src, __m128i id
     __m128i lo, hi;
     if constexpr (std::is_signed_v<T>) {
       lo = _mm_srai_epi32(_mm_slli_epi32(v, 32 - bits), 32 - bits);
-      hi = sizeof(T) == 2 ? _mm_srai_epi32(v, bits) : _mm_srai_epi32(_mm_slli_epi32(v, 16), 32 - bits);
+      hi = sizeof(T) == 2 ? _mm_srai_epi32(v, bits)
+                          : _mm_srai_epi32(_mm_slli_epi32(v, 16), 32 - bits);
     } else {
       lo = _mm_and_si128(v, _mm_set1_epi32((1 << bits) - 1));
       hi = _mm_srli_epi32(v, bits);
@@ -216,7 +216,8 @@ __attribute__((target("avx2"))) inline void store4(T *dst, __m256d v) {
     if constexpr (std::is_same_v<T, uint32_t>) r = _mm256_sub_pd(r, _mm256_set1_pd(2147483648.0));
     __m128i n = _mm256_cvttpd_epi32(r);
     if constexpr (sizeof(T) == 4) {
-      if constexpr (std::is_same_v<T, uint32_t>) n = _mm_xor_si128(n, _mm_set1_epi32(int(0x80000000u)));
+      if constexpr (std::is_same_v<T, uint32_t>)
+        n = _mm_xor_si128(n, _mm_set1_epi32(int(0x80000000u)));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), n);
     } else if constexpr (sizeof(T) == 2) {
       n = std::is_signed_v<T> ? _mm_packs_epi32(n, n) : _mm_packus_epi32(n, n);
@@ -251,9 +252,9 @@ __attribute__((target("avx2"))) void extract_span_avx2(const extract_job &job, i
     const __m256d x = _mm256_add_pd(_mm256_mul_pd(c1, di), xrow);
     const __m256d y = _mm256_add_pd(_mm256_mul_pd(c4, di), yrow);
     __m256d fx, fy, lt, lb, rt, rb;
-    const __m256d inside =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, xlast, _CMP_LT_OQ)),
-                      _mm256_and_pd(_mm256_cmp_pd(y, zero, _CMP_GE_OQ), _mm256_cmp_pd(y, ylast, _CMP_LT_OQ)));
+    const __m256d inside = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(x, zero, _CMP_GE_OQ), _mm256_cmp_pd(x, xlast, _CMP_LT_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(y, zero, _CMP_GE_OQ), _mm256_cmp_pd(y, ylast, _CMP_LT_OQ)));
     if (_mm256_movemask_pd(inside) == 0xf) {
       // All four inside the source, the usual case: the right and bottom
       // neighbours are the next column and row.
@@ -373,9 +374,9 @@ extern "C" int img_inverse_linear_transform(const double *in, int64_t n, double 
 
 extern "C" int img_extract_rectangle(const void *src, int src_type, int64_t src_offset,
                                      int64_t src_width, int64_t src_height, int64_t src_stride,
-                                     void *dst, int dst_type, int64_t dst_offset,
-                                     int64_t dst_width, int64_t dst_height, int64_t dst_stride,
-                                     const double coefs[6], int direct) {
+                                     void *dst, int dst_type, int64_t dst_offset, int64_t dst_width,
+                                     int64_t dst_height, int64_t dst_stride, const double coefs[6],
+                                     int direct) {
   if (dst == nullptr || src == nullptr || coefs == nullptr) {
     errno = EFAULT;
     return -1;

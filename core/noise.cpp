@@ -6,12 +6,11 @@
 // the same terms exactly in integers (see sums.hpp), with vector
 // kernels for 8- and 16-bit pixels, and fall back to the sequential sum
 // when the exact total would reach 2^53.
-#include "sums.hpp"
 #include "pixel.hpp"
+#include "sums.hpp"
 
 #include <cerrno>
 #include <cmath>
-
 
 namespace rastix {
 namespace {
@@ -71,15 +70,16 @@ __attribute__((target("avx2"))) uint64_t block_squares(const U *r0, const U *r1,
           _mm256_sub_epi32(_mm256_sub_epi32(widen(r0 + x - 1), widen(r0 + x)), widen(r1 + x - 1)),
           widen(r1 + x));
       const __m256i odd = _mm256_srli_epi64(h, 32);
-      acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(_mm256_mul_epi32(h, h),
-                                                       _mm256_mul_epi32(odd, odd)));
+      acc64 = _mm256_add_epi64(
+          acc64, _mm256_add_epi64(_mm256_mul_epi32(h, h), _mm256_mul_epi32(odd, odd)));
     }
   }
   uint64_t total = lane_total(acc64);
   const int sign = is_signed ? sign_bit : 0;
   for (; x < n; ++x) {
-    const int64_t h = ((int64_t(r0[x - 1] ^ sign) - int64_t(r0[x] ^ sign)) -
-                       int64_t(r1[x - 1] ^ sign)) + int64_t(r1[x] ^ sign);
+    const int64_t h =
+        ((int64_t(r0[x - 1] ^ sign) - int64_t(r0[x] ^ sign)) - int64_t(r1[x - 1] ^ sign)) +
+        int64_t(r1[x] ^ sign);
     total += uint64_t(h * h);
   }
   return total;
@@ -120,9 +120,9 @@ double noise_sum(const T *p, int64_t width, int64_t height, int64_t stride) {
     int64_t x = 1;  // right column of the next block
     if constexpr (std::is_floating_point_v<T>) {
       for (; x + 2 <= width; x += 2) {
-        const __m128d h = _mm_add_pd(
-            _mm_sub_pd(_mm_sub_pd(load2(r0 + x - 1), load2(r0 + x)), load2(r1 + x - 1)),
-            load2(r1 + x));
+        const __m128d h =
+            _mm_add_pd(_mm_sub_pd(_mm_sub_pd(load2(r0 + x - 1), load2(r0 + x)), load2(r1 + x - 1)),
+                       load2(r1 + x));
         add_in_order(sum, _mm_mul_pd(h, h));
       }
     }

@@ -39,8 +39,8 @@ void reference_extract(const T *src, int64_t sw, int64_t sh, int64_t ss, T *dst,
       axis(x, sw, l, r, fx);
       axis(y, sh, t, b, fy);
       auto s = [&](int64_t col, int64_t row) { return double(src[row * ss + col]); };
-      const double v = (1 - fx) * ((1 - fy) * s(l, t) + fy * s(l, b)) +
-                       fx * ((1 - fy) * s(r, t) + fy * s(r, b));
+      const double v =
+          (1 - fx) * ((1 - fy) * s(l, t) + fy * s(l, b)) + fx * ((1 - fy) * s(r, t) + fy * s(r, b));
       T out;
       if constexpr (std::is_floating_point_v<T>) {
         out = T(v);
@@ -63,18 +63,21 @@ void reference_extract(const T *src, int64_t sw, int64_t sh, int64_t ss, T *dst,
 // The L2 cost, one sequential double sum in the stated order.
 template <class T>
 double reference_cost(const T *a, int64_t wa, int64_t ha, int64_t sa, const T *b, int64_t wb,
-                      int64_t hb, int64_t sb, int64_t xoff, int64_t yoff, double bg,
-                      double scale) {
+                      int64_t hb, int64_t sb, int64_t xoff, int64_t yoff, double bg, double scale) {
   double sum = 0;
   auto alone = [&](const T *row, int64_t x0, int64_t x1) {
     for (int64_t x = x0; x < x1; ++x) sum += (double(row[x]) - bg) * (double(row[x]) - bg);
   };
   bool cols, rows;
   int64_t ax0, bx0, ay0, by0;
-  if (xoff >= 0) cols = xoff < wa, ax0 = xoff, bx0 = 0;
-  else cols = -(__int128)xoff < wb, ax0 = 0, bx0 = cols ? -xoff : 0;
-  if (yoff >= 0) rows = yoff < ha, ay0 = yoff, by0 = 0;
-  else rows = -(__int128)yoff < hb, ay0 = 0, by0 = rows ? -yoff : 0;
+  if (xoff >= 0)
+    cols = xoff < wa, ax0 = xoff, bx0 = 0;
+  else
+    cols = -(__int128)xoff < wb, ax0 = 0, bx0 = cols ? -xoff : 0;
+  if (yoff >= 0)
+    rows = yoff < ha, ay0 = yoff, by0 = 0;
+  else
+    rows = -(__int128)yoff < hb, ay0 = 0, by0 = rows ? -yoff : 0;
   int64_t n;
   if (!cols || !rows) {
     for (int64_t y = 0; y < ha; ++y) alone(a + y * sa, 0, wa);
@@ -105,8 +108,9 @@ double reference_noise(const T *p, int64_t w, int64_t h, int64_t s) {
   double sum = 0;
   for (int64_t y = 0; y + 1 < h; ++y)
     for (int64_t x = 1; x < w; ++x) {
-      const double hh = ((double(p[y * s + x - 1]) - double(p[y * s + x])) -
-                         double(p[(y + 1) * s + x - 1])) + double(p[(y + 1) * s + x]);
+      const double hh =
+          ((double(p[y * s + x - 1]) - double(p[y * s + x])) - double(p[(y + 1) * s + x - 1])) +
+          double(p[(y + 1) * s + x]);
       sum += hh * hh;
     }
   return std::sqrt(sum / ((double(w) * 4.0) * double(h)));

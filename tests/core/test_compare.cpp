@@ -45,16 +45,22 @@ std::vector<T> random_pixels(std::mt19937_64 &rng, size_t n, bool extreme) {
     if constexpr (std::is_floating_point_v<T>) {
       p = T(std::uniform_real_distribution<double>(-1000, 1000)(rng));
       if (extreme) {
-        const T special[] = {T(kNaN), T(kInf), T(-kInf), T(-0.0), T(0.0),
-                             std::numeric_limits<T>::max(), std::numeric_limits<T>::denorm_min()};
+        const T special[] = {T(kNaN),
+                             T(kInf),
+                             T(-kInf),
+                             T(-0.0),
+                             T(0.0),
+                             std::numeric_limits<T>::max(),
+                             std::numeric_limits<T>::denorm_min()};
         const int k = pick(rng);
         if (k < 7 && std::uniform_int_distribution<int>(0, 3)(rng) == 0) p = special[k];
       }
     } else {
       p = T(rng());
-      if (!extreme) p = T(p % 200);
-      else if (pick(rng) < 3) p = pick(rng) & 1 ? std::numeric_limits<T>::max()
-                                                : std::numeric_limits<T>::min();
+      if (!extreme)
+        p = T(p % 200);
+      else if (pick(rng) < 3)
+        p = pick(rng) & 1 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
     }
   }
   return v;
@@ -74,8 +80,9 @@ void on_both_paths(F &&body) {
   }
   simd_testing::avx2_off = false;
 }
-using ScalarTypes = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t,
-                                     int64_t, uint64_t, float, double>;
+
+using ScalarTypes = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t,
+                                     uint64_t, float, double>;
 TYPED_TEST_SUITE(Typed, ScalarTypes);
 
 }  // namespace
@@ -107,13 +114,14 @@ TEST(InverseTransform, WorkedExamples) {
 }
 
 TEST(InverseTransform, RefusesSingularAndBadCounts) {
-  struct { double c[6]; int64_t n; int err; } bad[] = {
-      {{0, 1, 2, 0, 2, 4}, 6, ERANGE},
-      {{0, 0, 0, 0, 0, 0}, 6, ERANGE},
-      {{5, 0, 0, 7, 0, 0}, 6, ERANGE},  // translations alone
-      {{1, 2, 2, 4, 0, 0}, 4, ERANGE},
-      {{0, 1, 0, 0, 0, 1}, 5, EINVAL},
-      {{0, 1, 0, 0, 0, 1}, 0, EINVAL}};
+  struct {
+    double c[6];
+    int64_t n;
+    int err;
+  } bad[] = {{{0, 1, 2, 0, 2, 4}, 6, ERANGE}, {{0, 0, 0, 0, 0, 0}, 6, ERANGE},
+             {{5, 0, 0, 7, 0, 0}, 6, ERANGE},  // translations alone
+             {{1, 2, 2, 4, 0, 0}, 4, ERANGE}, {{0, 1, 0, 0, 0, 1}, 5, EINVAL},
+             {{0, 1, 0, 0, 0, 1}, 0, EINVAL}};
   for (const auto &c : bad) {
     double out[6] = {7, 7, 7, 7, 7, 7};
     errno = 0;
@@ -147,11 +155,13 @@ TEST(ExtractRectangle, ChecksInOrder) {
   EXPECT_EQ(errno, EFAULT);
   EXPECT_EQ(call(src, 2, 2, 2, 2, dst, 2, 2, 2, 2, nullptr, 1), -1);
   EXPECT_EQ(errno, EFAULT);
-  struct { int64_t sw, sh, ss, dw, dh, ds; int st, dt; } bad[] = {
-      {2, 0, 2, 2, 2, 2, 2, 2}, {0, 2, 2, 2, 2, 2, 2, 2}, {2, 2, 2, 0, 2, 2, 2, 2},
-      {2, 2, 1, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 1, 2, 2}, {2, 2, 2, 2, 0, 2, 2, 2},
-      {2, 2, 2, 2, 2, 2, 2, 1}, {2, 2, 2, 2, 2, 2, 13, 13}, {2, 2, 2, 2, 2, 2, 11, 11},
-      {2, 2, 2, 2, 2, 2, 0, 0}};
+  struct {
+    int64_t sw, sh, ss, dw, dh, ds;
+    int st, dt;
+  } bad[] = {{2, 0, 2, 2, 2, 2, 2, 2}, {0, 2, 2, 2, 2, 2, 2, 2},   {2, 2, 2, 0, 2, 2, 2, 2},
+             {2, 2, 1, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 2, 1, 2, 2},   {2, 2, 2, 2, 0, 2, 2, 2},
+             {2, 2, 2, 2, 2, 2, 2, 1}, {2, 2, 2, 2, 2, 2, 13, 13}, {2, 2, 2, 2, 2, 2, 11, 11},
+             {2, 2, 2, 2, 2, 2, 0, 0}};
   for (const auto &b : bad) {
     EXPECT_EQ(call(src, b.st, b.sw, b.sh, b.ss, dst, b.dt, b.dw, b.dh, b.ds, c, 1), -1);
     EXPECT_EQ(errno, EINVAL);
@@ -189,8 +199,8 @@ TYPED_TEST(Typed, ExtractIdentityCopies) {
       // Values from 2^52 on pass through the nearest double and the
       // rounding of v + 0.5.
       const double v = std::floor(double(src[k]) + 0.5);
-      const T want = v >= 0x1p63 * (std::is_signed_v<T> ? 1 : 2) ? std::numeric_limits<T>::max()
-                                                                 : T(v);
+      const T want =
+          v >= 0x1p63 * (std::is_signed_v<T> ? 1 : 2) ? std::numeric_limits<T>::max() : T(v);
       EXPECT_EQ(dst[k], want) << k;
       if (double(src[k]) < 0x1p52 && double(src[k]) > -0x1p52) {
         EXPECT_EQ(dst[k], src[k]) << k;
@@ -225,9 +235,9 @@ TEST(ExtractRectangle, FarPositionsTakeBorderPixels) {
   const double offset_c[6] = {1, 1, 0, 0, 0, 1};  // offsets and strides honoured
   int16_t wide[10];
   for (auto &w : wide) w = -7;
-  ASSERT_EQ(img_extract_rectangle(src, IMG_INT16, 1, 2, 2, 3, wide, IMG_INT16, 2, 2, 2, 4,
-                                  offset_c, 1),
-            0);
+  ASSERT_EQ(
+      img_extract_rectangle(src, IMG_INT16, 1, 2, 2, 3, wide, IMG_INT16, 2, 2, 2, 4, offset_c, 1),
+      0);
   const int16_t want[10] = {-7, -7, 3, 3, -7, -7, 6, 6, -7, -7};
   for (int k = 0; k < 10; ++k) EXPECT_EQ(wide[k], want[k]);
 }
@@ -242,7 +252,9 @@ TYPED_TEST(Typed, ExtractMatchesReference) {
   on_both_paths([&] {
     std::mt19937_64 rng(1234 + pixel_code<T>::value);
     std::uniform_real_distribution<double> u(-1, 1);
-    const struct { int64_t w, h; } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {33, 17}, {64, 40}};
+    const struct {
+      int64_t w, h;
+    } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {33, 17}, {64, 40}};
     for (const auto &sz : sizes) {
       for (int trial = 0; trial < 24; ++trial) {
         const int64_t stride = sz.w + (trial % 3);
@@ -253,12 +265,31 @@ TYPED_TEST(Typed, ExtractMatchesReference) {
         double c[6] = {u(rng) * 20, scale * std::cos(angle), -scale * std::sin(angle),
                        u(rng) * 20, scale * std::sin(angle), scale * std::cos(angle)};
         switch (trial % 8) {
-          case 2: c[0] = kNaN; break;
-          case 3: c[1] = kInf; c[5] = -kInf; break;
-          case 4: c[2] = 1e300; c[4] = -1e300; break;
-          case 5: c[0] = 0.5; c[1] = 1; c[2] = 0; c[3] = -0.0; c[4] = 0; c[5] = 1; break;
-          case 6: c[3] = kNaN; c[4] = kNaN; break;
-          default: break;
+          case 2:
+            c[0] = kNaN;
+            break;
+          case 3:
+            c[1] = kInf;
+            c[5] = -kInf;
+            break;
+          case 4:
+            c[2] = 1e300;
+            c[4] = -1e300;
+            break;
+          case 5:
+            c[0] = 0.5;
+            c[1] = 1;
+            c[2] = 0;
+            c[3] = -0.0;
+            c[4] = 0;
+            c[5] = 1;
+            break;
+          case 6:
+            c[3] = kNaN;
+            c[4] = kNaN;
+            break;
+          default:
+            break;
         }
         std::vector<T> got(size_t(dw * dh)), want(size_t(dw * dh));
         ASSERT_EQ(img_extract_rectangle(src.data(), pixel_code<T>::value, 0, sz.w, sz.h, stride,
@@ -267,7 +298,8 @@ TYPED_TEST(Typed, ExtractMatchesReference) {
         reference_extract(src.data(), sz.w, sz.h, stride, want.data(), dw, dh, dw, c);
         for (size_t k = 0; k < got.size(); ++k)
           ASSERT_TRUE(same_bits(got[k], want[k]))
-              << +got[k] << " vs " << +want[k] << ": size " << sz.w << "x" << sz.h << " trial " << trial << " pixel " << k;
+              << +got[k] << " vs " << +want[k] << ": size " << sz.w << "x" << sz.h << " trial "
+              << trial << " pixel " << k;
       }
     }
   });
@@ -283,14 +315,17 @@ TEST(CostL2, ChecksInOrder) {
   errno = 0;
   EXPECT_EQ(img_cost_l2(IMG_UINT8, nullptr, 0, 2, 2, 2, b, 0, 2, 2, 2, 0, 0, 0, 0), -1.0);
   EXPECT_EQ(errno, EFAULT);
-  struct { int type; int64_t wa, ha, sa, wb, hb, sb; } bad[] = {
-      {2, 2, 0, 2, 2, 2, 2}, {2, 0, 2, 2, 2, 2, 2}, {2, 2, 2, 2, 0, 2, 2},
-      {2, 2, 2, 1, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 1}, {2, 2, 2, 2, 2, 0, 2},
-      {0, 2, 2, 2, 2, 2, 2}, {11, 2, 2, 2, 2, 2, 2}, {13, 2, 2, 2, 2, 2, 2},
-      {15, 2, 2, 2, 2, 2, 2}};
+  struct {
+    int type;
+    int64_t wa, ha, sa, wb, hb, sb;
+  } bad[] = {{2, 2, 0, 2, 2, 2, 2}, {2, 0, 2, 2, 2, 2, 2},  {2, 2, 2, 2, 0, 2, 2},
+             {2, 2, 2, 1, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 1},  {2, 2, 2, 2, 2, 0, 2},
+             {0, 2, 2, 2, 2, 2, 2}, {11, 2, 2, 2, 2, 2, 2}, {13, 2, 2, 2, 2, 2, 2},
+             {15, 2, 2, 2, 2, 2, 2}};
   for (const auto &c : bad) {
     errno = 0;
-    EXPECT_EQ(img_cost_l2(c.type, a, 0, c.wa, c.ha, c.sa, b, 0, c.wb, c.hb, c.sb, 0, 0, 0, 0), -1.0);
+    EXPECT_EQ(img_cost_l2(c.type, a, 0, c.wa, c.ha, c.sa, b, 0, c.wb, c.hb, c.sb, 0, 0, 0, 0),
+              -1.0);
     EXPECT_EQ(errno, EINVAL);
   }
   EXPECT_EQ(img_cost_l2(IMG_UINT8, a, 0, 2, 2, 2, b, 0, 2, 2, 2, 0, 0, 0, 0), 0.0);
@@ -302,13 +337,13 @@ TEST(CostL2, WorkedExamples) {
   EXPECT_EQ(img_cost_l2(IMG_DOUBLE, a, 0, 3, 2, 3, a, 0, 3, 2, 3, 0, 0, 99, 0), 0.0);
   // B (the pixel 5) inside A at (1, 1): A's other pixels against bg 1.
   const double b[1] = {5};
-  EXPECT_EQ(img_cost_l2(IMG_DOUBLE, a, 0, 3, 2, 3, b, 0, 1, 1, 1, 1, 1, 1, 1),
-            0 + 1 + 4 + 9 + 25);
+  EXPECT_EQ(img_cost_l2(IMG_DOUBLE, a, 0, 3, 2, 3, b, 0, 1, 1, 1, 1, 1, 1, 1), 0 + 1 + 4 + 9 + 25);
   EXPECT_EQ(img_cost_l2(IMG_DOUBLE, a, 0, 3, 2, 3, b, 0, 1, 1, 1, 1, 1, 1, 0), (1.0 / 6) * 39);
   // No overlap: everything against the background, N = 6 + 1.
   for (int64_t off : {int64_t(3), int64_t(100), int64_t(-1), INT64_MIN, INT64_MAX})
     EXPECT_EQ(img_cost_l2(IMG_DOUBLE, a, 0, 3, 2, 3, b, 0, 1, 1, 1, off, 0, 0, 0), (1.0 / 7) * 116);
-  EXPECT_EQ(img_cost_l2(IMG_DOUBLE, a, 0, 3, 2, 3, b, 0, 1, 1, 1, 0, INT64_MIN, 0, 0), (1.0 / 7) * 116);
+  EXPECT_EQ(img_cost_l2(IMG_DOUBLE, a, 0, 3, 2, 3, b, 0, 1, 1, 1, 0, INT64_MIN, 0, 0),
+            (1.0 / 7) * 116);
   const int8_t p[1] = {3}, q[1] = {-4};
   EXPECT_EQ(img_cost_l2(IMG_INT8, p, 0, 1, 1, 1, q, 0, 1, 1, 1, 1, 0, 0, 0), 0.5 * 25);
   EXPECT_EQ(img_cost_l2(IMG_INT8, p, 0, 1, 1, 1, q, 0, 1, 1, 1, 0, 0, 0, -0.0), 49.0);
@@ -342,10 +377,10 @@ TYPED_TEST(Typed, CostMatchesReference) {
       const int64_t xoff = int64_t(rng() % 150) - 75, yoff = int64_t(rng() % 14) - 7;
       const double bg = backgrounds[trial % 7];
       const double scale = trial % 5 == 0 ? 0.0 : 1.5;
-      const double got = img_cost_l2(pixel_code<T>::value, a.data(), 0, wa, ha, sa, b.data(), 0,
-                                     wb, hb, sb, xoff, yoff, bg, scale);
-      const double want = reference_cost(a.data(), wa, ha, sa, b.data(), wb, hb, sb, xoff, yoff,
-                                         bg, scale);
+      const double got = img_cost_l2(pixel_code<T>::value, a.data(), 0, wa, ha, sa, b.data(), 0, wb,
+                                     hb, sb, xoff, yoff, bg, scale);
+      const double want =
+          reference_cost(a.data(), wa, ha, sa, b.data(), wb, hb, sb, xoff, yoff, bg, scale);
       ASSERT_TRUE(same_bits(got, want)) << "trial " << trial << ": " << got << " vs " << want;
     }
   });
@@ -372,11 +407,13 @@ TEST(CostL2, ExactTotalsAroundTwoToThe53) {
       for (int k = 0; k < extra; ++k) b.push_back(1);
       std::vector<int32_t> a(b.size(), 0);
       const int64_t n = int64_t(b.size());
-      const double got = img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, 0, 0, 0, 1);
+      const double got =
+          img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, 0, 0, 0, 1);
       const double want = reference_cost(a.data(), n, 1, n, b.data(), n, 1, n, 0, 0, 0.0, 1.0);
       EXPECT_TRUE(same_bits(got, want)) << extra << ": " << got << " vs " << want;
       // The same terms as background terms (B displaced away).
-      const double got_bg = img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, n, 0, 0, 1);
+      const double got_bg =
+          img_cost_l2(IMG_INT32, a.data(), 0, n, 1, n, b.data(), 0, n, 1, n, n, 0, 0, 1);
       const double want_bg = reference_cost(a.data(), n, 1, n, b.data(), n, 1, n, n, 0, 0.0, 1.0);
       EXPECT_TRUE(same_bits(got_bg, want_bg)) << extra;
     }
@@ -385,11 +422,13 @@ TEST(CostL2, ExactTotalsAroundTwoToThe53) {
     for (int64_t h : {1024, 1025, 1040}) {
       const int64_t w = 2048;
       std::vector<uint16_t> a(size_t(w * h), 0), b(size_t(w * h), 65535);
-      const double got = img_cost_l2(IMG_UINT16, a.data(), 0, w, h, w, b.data(), 0, w, h, w, 0, 0, 0, 1);
+      const double got =
+          img_cost_l2(IMG_UINT16, a.data(), 0, w, h, w, b.data(), 0, w, h, w, 0, 0, 0, 1);
       const double want = reference_cost(a.data(), w, h, w, b.data(), w, h, w, 0, 0, 0.0, 1.0);
       EXPECT_TRUE(same_bits(got, want)) << h;
       std::vector<int16_t> c(size_t(w * h), -32768), d(size_t(w * h), 32767);
-      const double got16 = img_cost_l2(IMG_INT16, c.data(), 0, w, h, w, d.data(), 0, w, h, w, 0, 0, 0, 1);
+      const double got16 =
+          img_cost_l2(IMG_INT16, c.data(), 0, w, h, w, d.data(), 0, w, h, w, 0, 0, 0, 1);
       EXPECT_TRUE(same_bits(got16, want)) << h;
     }
   });
@@ -402,8 +441,10 @@ TEST(EstimateNoise, ChecksInOrder) {
   errno = 0;
   EXPECT_EQ(img_estimate_noise(IMG_UINT8, nullptr, 0, 0, 2, 2), -1.0);
   EXPECT_EQ(errno, EFAULT);
-  struct { int type; int64_t w, h, s; } bad[] = {
-      {2, 2, 0, 2}, {2, 0, 2, 2}, {2, 2, 2, 1}, {0, 2, 2, 2}, {12, 2, 2, 2}, {14, 2, 2, 2}};
+  struct {
+    int type;
+    int64_t w, h, s;
+  } bad[] = {{2, 2, 0, 2}, {2, 0, 2, 2}, {2, 2, 2, 1}, {0, 2, 2, 2}, {12, 2, 2, 2}, {14, 2, 2, 2}};
   for (const auto &c : bad) {
     errno = 0;
     EXPECT_EQ(img_estimate_noise(c.type, p, 0, c.w, c.h, c.s), -1.0);
