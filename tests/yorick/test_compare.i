@@ -76,6 +76,9 @@ check_error, "extract: scalar accessor",
   "img_extract_rectangle(img, 3, 2, \"a\", 1, 0, 0, 0, 1)", "expecting scalar real argument";
 check_error, "extract: array accessor", "img_extract_rectangle(img, 3, 2, [])",
   "expecting array argument";
+check_error, "extract: string coefficients",
+  "img_extract_rectangle(img, 3, 2, [\"a\",\"b\",\"c\",\"d\",\"e\",\"f\"])",
+  "cannot convert non-number to double";
 check_error, "extract: five coefficients", "img_extract_rectangle(img, 3, 2, [0,1,0,0,1])",
   "coefficients must be a 6-element array";
 check_error, "extract: coefficients before the image",
@@ -103,6 +106,9 @@ forms = [":3", "2:", "::2", "..", "*", "-"];
 for (k = 1; k <= numberof(forms); ++k)
   check_error, "extract: range " + forms(k), "img_extract_rectangle(img, " + forms(k) + ", 2)", msg;
 check_error, "extract: y range form", "img_extract_rectangle(img, 2, 3:)", msg;
+/* A zero step never reaches the built-in: the interpreter refuses it. */
+check_error, "extract: zero step", "s = 0; img_extract_rectangle(img, 1:5:s, 2)",
+  "0 step in index range (start:stop:step)";
 msg = "index range step has wrong sign";
 check_error, "extract: 5:1:2", "img_extract_rectangle(img, 5:1:2, 2)", msg;
 check_error, "extract: 1:5:-1", "img_extract_rectangle(img, 2, 1:5:-1)", msg;
