@@ -120,6 +120,9 @@ double noise_sum(const T *p, int64_t width, int64_t height, int64_t stride) {
     int64_t x = 1;  // right column of the next block
     if constexpr (std::is_floating_point_v<T>) {
       for (; x + 2 <= width; x += 2) {
+        // The lower row is new to the cache (the upper one was read as the
+        // lower row of the previous pair); a prefetch never faults.
+        _mm_prefetch(reinterpret_cast<const char *>(r1 + x + 64), _MM_HINT_T0);
         const __m128d h =
             _mm_add_pd(_mm_sub_pd(_mm_sub_pd(load2(r0 + x - 1), load2(r0 + x)), load2(r1 + x - 1)),
                        load2(r1 + x));
