@@ -228,7 +228,11 @@ double cost_l2(const T *a, int64_t a_offset, int64_t wa, int64_t ha, int64_t sa,
     sum = plain.result();
   }
   if (scale == 0.0) scale = 1.0 / double(n);
-  return scale * sum;
+  // Stored before the guard restores the caller's traps: left to itself
+  // the compiler may do the product after the restore, where an overflow
+  // to infinity traps.
+  volatile double cost = scale * sum;
+  return cost;
 }
 
 }  // namespace

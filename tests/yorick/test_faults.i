@@ -29,3 +29,12 @@ check_error, "img_segmentation_select with a complex NaN index",
   "img_segmentation_select(_seg, _z)", "out of range index";
 check_same, "img_segmentation_select still truncates finite real indices",
   img_segmentation_get_number(img_segmentation_select(_seg, [1.7, 1.2])), 2;
+
+/* A cost that overflows to infinity in its final scaling: the product was
+   done after the traps were restored (SIGFPE). */
+_big = array(100000, 5, 5);
+_zero = array(0, 5, 5);
+check_same, "img_cost_l2 overflowing in its scale factor",
+  img_cost_l2(_big, 1, 0, 1, 0, _zero, 1, 0, 1, 0, 0, 0, 0.0, 1e300), _bad(2);
+check_same, "img_cost_l2 of reals overflowing in its scale factor",
+  img_cost_l2(double(_big), 1, 0, 1, 0, double(_zero), 1, 0, 1, 0, 0, 0, 0.0, 1e300), _bad(2);
