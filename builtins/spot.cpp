@@ -17,14 +17,17 @@ Y_ROUTINE Y_img_detect_spot(int argc) {
   const double threshold = ygets_d(2);
   const double side_margin = ygets_d(1);
   const double corner_margin = ygets_d(0);
+  // The detector counts columns and rows in 32 bits: refuse larger images
+  // before the work rows and the flag image are allocated.
+  if (img.width > INT32_MAX || img.height > INT32_MAX)
+    y_error("image too large for spot detection (at most 2147483647 pixels wide and high)");
   // The detector's three rows of smoothed values, freed with the stack.
   void *work = ypush_scratch(24 * static_cast<unsigned long>(img.width), nullptr);
   const void *pixels = img.data;
   const int32_t source_type = img.type;
   img.type = IMG_INT32;
   new_image(&img);
-  // A width beyond 32 bits is passed as 0, which the detector refuses.
-  const int32_t width = img.width <= INT32_MAX ? static_cast<int32_t>(img.width) : 0;
+  const int32_t width = static_cast<int32_t>(img.width);
   int64_t count;
   if (img_detect_spot(pixels, source_type, width, img.height, static_cast<int32_t *>(img.data),
                       &count, centre_weight, side_weight, corner_weight, threshold,

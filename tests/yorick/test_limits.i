@@ -21,3 +21,10 @@ check_error, "img_extract_rectangle with a byte count that overflows",
 check_error, "img_extract_rectangle with a range spanning more than the longs",
   "img_extract_rectangle(_img, -9223372036854775807:9223372036854775807, 1)",
   "result image is too large";
+
+/* Spot detection: rows and columns are counted in 32 bits.  An image of
+   2^31 rows (2 GiB of chars) is refused before its 8 GiB flag image is
+   made. */
+check_error, "img_detect_spot on an image of 2^31 rows",
+  "img_detect_spot(array(char, 1, 2147483648), 1, 0.5, 0.25, 1, 0, 0)",
+  "image too large for spot detection (at most 2147483647 pixels wide and high)";
