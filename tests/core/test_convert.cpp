@@ -287,7 +287,11 @@ TEST_P(ImgCopyAllPairs, NonFiniteRealsNeitherTrapNorStopAnyPair) {
       for (int c = 0; c < (complex ? 2 : 1); ++c) {
         unsigned char *p = src.data() + k * pixel_size(s) + c * (single ? 4 : 8);
         const float f = float(parts[c]);
-        single ? std::memcpy(p, &f, 4) : std::memcpy(p, &parts[c], 8);
+        if (single) {
+          std::memcpy(p, &f, 4);
+        } else {
+          std::memcpy(p, &parts[c], 8);
+        }
       }
       ordinary[k] = std::fabs(parts[0]) < 10 && (!complex || std::fabs(parts[1]) < 10);
     }
