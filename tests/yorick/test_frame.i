@@ -108,3 +108,18 @@ func _frame_many_errors(n) {
   return m;
 }
 check_same, "errors leave no stack", _frame_many_errors(2000), long_bad_type;
+
+/* Converted copies of image arguments (img_cost_l2 brings its two images
+   to one pixel type): the copy stands in for the argument it replaces, as
+   the first or the second image, and the caller's arrays keep their type
+   and values.  The images are large enough to live in blocks of their own,
+   so a copy freed too early is a use-after-free under the sanitizers. */
+ca = char(indgen(0:299) % 256)(, -:1:200);
+db = double(ca) + 0.5;
+check_same, "converted first image", img_cost_l2(ca, 1, 0, 1, 0, db, 1, 0, 1, 0, 0, 0, 0.0, 1.0),
+  0.25 * 300 * 200;
+check_same, "converted second image", img_cost_l2(db, 1, 0, 1, 0, ca, 1, 0, 1, 0, 0, 0, 0.0, 1.0),
+  0.25 * 300 * 200;
+check_same, "converted temporary", img_cost_l2(db, 1, 0, 1, 0, ca + char(0), 1, 0, 1, 0, 0, 0, 0.0, 1.0),
+  0.25 * 300 * 200;
+check_same, "caller's image kept", ca, char(indgen(0:299) % 256)(, -:1:200);
