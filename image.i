@@ -42,8 +42,8 @@ extern img_get_version;
 extern is_image;
 /* DOCUMENT is_image(img)
      Tells whether IMG is an image: 1 for a grey (or real) image, 2 for a
-     complex image, 3 for a colour image, 0 for anything else.  Never
-     raises an error.
+     complex image, 3 for a colour image, 0 for anything else.  Raises
+     no error, whatever IMG is.
 
      An image is a two-dimensional array whose first index x runs along a
      row (the fastest-varying index) and whose second index y runs down

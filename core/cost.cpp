@@ -262,22 +262,53 @@ extern "C" double img_cost_l2(int type, const void *a, int64_t a_offset, int64_t
 }
 
 // The exported typed kernels: the same computation, one name per type.
-#define COST_L2_KERNEL(suffix, T)                                                               \
-  extern "C" double img_cost_l2_##suffix(                                                       \
-      const T *a, int64_t a_offset, int64_t a_width, int64_t a_height, int64_t a_stride,        \
-      const T *b, int64_t b_offset, int64_t b_width, int64_t b_height, int64_t b_stride,        \
-      int64_t xoff, int64_t yoff, double background, double scale) {                            \
-    return cost_l2<T>(a, a_offset, a_width, a_height, a_stride, b, b_offset, b_width, b_height, \
-                      b_stride, xoff, yoff, background, scale);                                 \
-  }
-COST_L2_KERNEL(i8, int8_t)
-COST_L2_KERNEL(u8, uint8_t)
-COST_L2_KERNEL(i16, int16_t)
-COST_L2_KERNEL(u16, uint16_t)
-COST_L2_KERNEL(i32, int32_t)
-COST_L2_KERNEL(u32, uint32_t)
-COST_L2_KERNEL(i64, int64_t)
-COST_L2_KERNEL(u64, uint64_t)
-COST_L2_KERNEL(f, float)
-COST_L2_KERNEL(d, double)
-#undef COST_L2_KERNEL
+extern "C" double img_cost_l2_i8(const int8_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const int8_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_u8(const uint8_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const uint8_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_i16(const int16_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const int16_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_u16(const uint16_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const uint16_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_i32(const int32_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const int32_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_u32(const uint32_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const uint32_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_i64(const int64_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const int64_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_u64(const uint64_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const uint64_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_f(const float *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const float *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
+extern "C" double img_cost_l2_d(const double *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
+                                 const double *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
+                                 int64_t xoff, int64_t yoff, double background, double scale) {
+  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
+}
