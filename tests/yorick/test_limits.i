@@ -28,3 +28,14 @@ check_error, "img_extract_rectangle with a range spanning more than the longs",
 check_error, "img_detect_spot on an image of 2^31 rows",
   "img_detect_spot(array(char, 1, 2147483648), 1, 0.5, 0.25, 1, 0, 0)",
   "image too large for spot detection (at most 2147483647 pixels wide and high)";
+
+/* Morphology: radii whose r (r + 1) or table size overflows 64 bits. */
+if (is_func(img_morph_erosion)) {
+  for (_r = 3037000500; _r <= 9223372036854775807 && _r > 0; _r = _r * 4 + 3) {
+    check_error, swrite(format="img_morph_erosion with radius %d", _r),
+      "img_morph_erosion(_img, _r)", "radius of structuring element is too large";
+  }
+  check_error, "img_morph_lmin_lmax with the largest radius",
+    "img_morph_lmin_lmax, _img, 9223372036854775807, _lo, _hi",
+    "radius of structuring element is too large";
+}

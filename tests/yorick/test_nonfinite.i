@@ -155,3 +155,21 @@ if (is_func(img_segmentation_new)) {
                                 prec=big));
   }
 }
+
+/* ---------------------------------------------------------------- morphology */
+if (is_func(img_morph_erosion)) {
+  /* A NaN neighbour is ignored, a NaN centre stays; infinities order. */
+  row = [[nan, 1.0, pinf, ninf, -0.0, big]];
+  check_same, "img_morph_erosion of non-finite pixels", img_morph_erosion(row, 1),
+    [[nan, 1.0, ninf, ninf, ninf, -0.0]];
+  check_same, "img_morph_dilation of non-finite pixels", img_morph_dilation(row, 1),
+    [[nan, pinf, pinf, pinf, big, big]];
+  check_same, "img_morph_opening of float non-finite pixels",
+    dimsof(img_morph_opening(fspecial, 2)), [2, 4, 3];
+  check_same, "img_morph_closing of non-finite pixels", dimsof(img_morph_closing(special, 1)),
+    [2, 4, 3];
+  img_morph_lmin_lmax, special, 1, lo, hi;
+  check, "img_morph_lmin_lmax of non-finite pixels", lo(1, 1) != lo(1, 1) && hi(2, 1) == pinf;
+  check_error, "img_morph_erosion with a NaN radius", "img_morph_erosion(special, nan)",
+    "expecting scalar integer argument";
+}
