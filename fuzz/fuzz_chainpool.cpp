@@ -127,9 +127,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const int64_t lmin = in.ConsumeIntegralInRange<int64_t>(-1, 6);
   const int64_t lmax = in.ConsumeIntegralInRange<int64_t>(-1, 12);
-  const double satol = parameter(in, 2), srtol = parameter(in, 0.05), drmin = parameter(in, 0.4),
+  double satol = parameter(in, 2), srtol = parameter(in, 0.05), drmin = parameter(in, 0.4),
                drmax = parameter(in, 2.5), slope = parameter(in, 0.3), aatol = parameter(in, 2),
                artol = parameter(in, 0.05), prec = parameter(in, 0.05);
+  // Wide distances on a long dotted line make the number of candidate
+  // chains grow exponentially with the number of dots (20 million chains
+  // and three minutes for 121 dots with drmax 10): keep such cases small.
+  if (!(drmax <= 2.5) && seg->number > 40) drmax = 2.5;
+  if (const char *dump = std::getenv("RASTIX_FUZZ_DUMP")) {  // the image as rows of 0 and 1
+    if (FILE *f = std::fopen(dump, "w")) {
+      for (int64_t y = 0; y < h; ++y, std::fputc('\n', f))
+        for (int64_t x = 0; x < w; ++x) std::fputc(image[size_t(y * w + x)] ? '1' : '0', f);
+      std::fclose(f);
+    }
+  }
+  if (std::getenv("RASTIX_FUZZ_VERBOSE") != nullptr)
+    std::fprintf(stderr, "%ldx%ld image, %ld segments; lmin %ld lmax %ld satol %g srtol %g drmin %g "
+                 "drmax %g slope %g aatol %g artol %g prec %g\n", long(w), long(h),
+                 long(seg->number), long(lmin), long(lmax), satol, srtol, drmin, drmax, slope,
+                 aatol, artol, prec);
   const long fail_at = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegralInRange<long>(1, 12) : 0;
   alloc_testing::fail_allocation(fail_at);
   errno = 12345;
@@ -138,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   });
   const int error = errno;
   const long made = alloc_testing::allocations_made();
+  if (std::getenv("RASTIX_FUZZ_VERBOSE") != nullptr)
+    std::fprintf(stderr, "%ld chains\n", pool ? long(pool->number) : -1L);
   alloc_testing::fail_allocation(0);
   check_bookkeeping(seg);
   if (pool == nullptr) {

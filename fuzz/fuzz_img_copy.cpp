@@ -147,29 +147,26 @@ bool reference(int32_t src_type, const unsigned char *sp, int32_t dst, unsigned 
   return true;
 }
 
+// Whether the components of type R at GOT and WANT (SIZE bytes) match bit
+// for bit, a NaN matching any NaN.
+template <class R>
+bool same_components(const unsigned char *got, const unsigned char *want, size_t size) {
+  for (size_t c = 0; c < size; c += sizeof(R)) {
+    R g, w;
+    std::memcpy(&g, got + c, sizeof g);
+    std::memcpy(&w, want + c, sizeof w);
+    if (std::memcmp(&g, &w, sizeof g) != 0 && !(std::isnan(g) && std::isnan(w))) return false;
+  }
+  return true;
+}
+
 // Whether the pixel GOT of type DST matches WANT: bit for bit, except that
 // a NaN matches any NaN (a conversion may quiet a signalling NaN).
 bool same_pixel(int32_t dst, const unsigned char *got, const unsigned char *want) {
   const size_t size = pixel_size(dst);
   if (std::memcmp(got, want, size) == 0) return true;
-  if (dst == IMG_FLOAT || dst == IMG_COMPLEX_FLOAT) {
-    for (size_t c = 0; c < size; c += 4) {
-      float g, w;
-      std::memcpy(&g, got + c, 4);
-      std::memcpy(&w, want + c, 4);
-      if (std::memcmp(&g, &w, 4) != 0 && !(std::isnan(g) && std::isnan(w))) return false;
-    }
-    return true;
-  }
-  if (dst == IMG_DOUBLE || dst == IMG_COMPLEX_DOUBLE) {
-    for (size_t c = 0; c < size; c += 8) {
-      double g, w;
-      std::memcpy(&g, got + c, 8);
-      std::memcpy(&w, want + c, 8);
-      if (std::memcmp(&g, &w, 8) != 0 && !(std::isnan(g) && std::isnan(w))) return false;
-    }
-    return true;
-  }
+  if (dst == IMG_FLOAT || dst == IMG_COMPLEX_FLOAT) return same_components<float>(got, want, size);
+  if (dst == IMG_DOUBLE || dst == IMG_COMPLEX_DOUBLE) return same_components<double>(got, want, size);
   return false;
 }
 

@@ -231,12 +231,21 @@ func fz_kwvalue(void)
   if (k == 7) return fz_real_scalar();
   return fz_junk();
 }
+func fz_segments(s)
+{
+  if (catch(-1)) return 0;
+  return img_segmentation_get_number(s);
+}
 func fz_call_chainpool(f, a1, a2, a3, a4)
 {
   if (catch(-1)) return catch_message;
   k1 = fz_kwvalue(); k2 = fz_kwvalue(); k3 = fz_kwvalue(); k4 = fz_kwvalue();
   k5 = fz_kwvalue(); k6 = fz_kwvalue(); k7 = fz_kwvalue(); k8 = fz_kwvalue();
   k9 = fz_kwvalue(); k10 = fz_kwvalue();
+  /* Wide distances on a long dotted line make the number of chains grow
+     exponentially with the number of dots: keep such calls small. */
+  if (structof(k4) == double && !dimsof(k4)(1) && !ieee_test(k4) && k4 > 2.5 &&
+      fz_segments(a1) > 40) k4 = 2.5;
   r = fz_wrap(_fz_guard_below,
               f(a1, satol=k1, srtol=k2, drmin=k3, drmax=k4, slope=k5, aatol=k6, artol=k7,
                 prec=k8, lmin=k9, lmax=k10), _fz_guard_above);
