@@ -194,11 +194,12 @@ bool make_plan(const request &q, size_t elem, int nresults, plan *p) {
   // tiles are as wide as fit half a megabyte of rows for each result.
   p->band = std::min(q.height, std::max<int64_t>(64, 2 * p->rv));
   p->buf_rows = std::min(q.height, p->band + 2 * p->rv);
-  const int64_t budget = (int64_t(1) << 19) / int64_t(elem);
+  const int64_t budget = (int64_t(1) << 18) / int64_t(elem);
   const int64_t fit = budget / p->buf_rows - 2 * p->rc - 2 * lanes;
   p->tile = std::min(q.width, std::min<int64_t>(2048, std::max(fit, 4 * lanes)));
-  p->row_len = round_up(p->tile + 2 * p->rc + lanes, lanes);
-  p->acc_len = round_up(p->tile, lanes);
+  // The folds run four vectors at a time past the end of a tile.
+  p->row_len = round_up(p->tile + 2 * p->rc + 4 * lanes, lanes);
+  p->acc_len = round_up(p->tile, 4 * lanes);
   int64_t elems;
   if (__builtin_mul_overflow(p->buf_rows, p->row_len, &elems)) return false;
   elems += p->band * p->acc_len;
@@ -247,7 +248,7 @@ struct fast {
   }
 
   // True when +0 and -0 both occur in the image.
-  static bool both_zero_signs(const request &q) {
+  static MORPH_INLINE bool both_zero_signs(const request &q) {
     if constexpr (!real) {
       return false;
     } else {
@@ -283,23 +284,23 @@ struct fast {
 
   // ---- radius 1: the 3 x 3 square, columns first
 
+  // ABOVE and BELOW are the centre row itself at the top and bottom
+  // borders: a row taken twice changes no extremum.
   template <class Op>
-  static MORPH_INLINE void square_row(const request &q, const T *rows[3], int nrows, T *col,
-                                      T *out, const T *centre) {
+  static MORPH_INLINE void square_row(const request &q, const T *above, const T *centre,
+                                      const T *below, T *col, T *out) {
     const int64_t w = q.width;
     col[0] = Op::identity();
     col[w + 1] = Op::identity();
     int64_t x = 0;
     for (; x + lanes <= w; x += lanes) {
-      vec v = clean<Op>(S::load(rows[0] + x));
-      for (int k = 1; k < nrows; ++k) v = Op::pick(v, clean<Op>(S::load(rows[k] + x)));
+      const vec v = Op::pick(Op::pick(clean<Op>(S::load(above + x)), clean<Op>(S::load(centre + x))),
+                             clean<Op>(S::load(below + x)));
       S::store(col + 1 + x, v);
     }
-    for (; x < w; ++x) {
-      T v = clean<Op>(rows[0][x]);
-      for (int k = 1; k < nrows; ++k) v = Op::pick(v, clean<Op>(rows[k][x]));
-      col[1 + x] = v;
-    }
+    for (; x < w; ++x)
+      col[1 + x] =
+          Op::pick(Op::pick(clean<Op>(above[x]), clean<Op>(centre[x])), clean<Op>(below[x]));
     x = 0;
     for (; x + lanes <= w; x += lanes) {
       vec v = Op::pick(Op::pick(S::load(col + x), S::load(col + x + 1)), S::load(col + x + 2));
@@ -309,22 +310,20 @@ struct fast {
       out[x] = keep_nan(Op::pick(Op::pick(col[x], col[x + 1]), col[x + 2]), centre[x]);
   }
 
-  static void square(const request &q, const plan &p, T *work) {
+  static MORPH_INLINE void square(const request &q, const plan &p, T *work) {
     const T *src = static_cast<const T *>(q.src);
     T *col_min = work;
     T *col_max = work + (MN ? p.row_len : 0);
     for (int64_t y = 0; y < q.height; ++y) {
-      const T *rows[3];
-      int nrows = 0;
-      for (int64_t s = std::max<int64_t>(0, y - 1); s <= std::min(q.height - 1, y + 1); ++s)
-        rows[nrows++] = src + s * q.src_stride;
       const T *centre = src + y * q.src_stride;
+      const T *above = y > 0 ? centre - q.src_stride : centre;
+      const T *below = y + 1 < q.height ? centre + q.src_stride : centre;
       if constexpr (MN)
-        square_row<min_op<T>>(q, rows, nrows, col_min,
-                              static_cast<T *>(q.lmin) + y * q.lmin_stride, centre);
+        square_row<min_op<T>>(q, above, centre, below, col_min,
+                              static_cast<T *>(q.lmin) + y * q.lmin_stride);
       if constexpr (MX)
-        square_row<max_op<T>>(q, rows, nrows, col_max,
-                              static_cast<T *>(q.lmax) + y * q.lmax_stride, centre);
+        square_row<max_op<T>>(q, above, centre, below, col_max,
+                              static_cast<T *>(q.lmax) + y * q.lmax_stride);
     }
   }
 
@@ -384,14 +383,26 @@ struct fast {
 
   // acc = pick over ROWS (each read from OFFSET on), or pick of acc with
   // them once the row has been started.
+  // Four vectors at a time, so the row pointers and the loop cost little.
   template <class Op>
   static MORPH_INLINE void fold(T *acc, bool started, const T *const *rows, int64_t n,
                                 int64_t offset, int64_t count) {
-    for (int64_t j = 0; j < count; j += lanes) {
-      vec v = started ? S::load(acc + j) : S::load(rows[0] + offset + j);
-      for (int64_t t = started ? 0 : 1; t < n; ++t)
-        v = Op::pick(v, S::load(rows[t] + offset + j));
-      S::store(acc + j, v);
+    const T *first = started ? acc : rows[0] + offset;
+    const int64_t t0 = started ? 0 : 1;
+    for (int64_t j = 0; j < count; j += 4 * lanes) {
+      vec v0 = S::load(first + j), v1 = S::load(first + j + lanes);
+      vec v2 = S::load(first + j + 2 * lanes), v3 = S::load(first + j + 3 * lanes);
+      for (int64_t t = t0; t < n; ++t) {
+        const T *row = rows[t] + offset + j;
+        v0 = Op::pick(v0, S::load(row));
+        v1 = Op::pick(v1, S::load(row + lanes));
+        v2 = Op::pick(v2, S::load(row + 2 * lanes));
+        v3 = Op::pick(v3, S::load(row + 3 * lanes));
+      }
+      S::store(acc + j, v0);
+      S::store(acc + j + lanes, v1);
+      S::store(acc + j + 2 * lanes, v2);
+      S::store(acc + j + 3 * lanes, v3);
     }
   }
 
@@ -402,7 +413,7 @@ struct fast {
     for (; j < count; ++j) out[j] = keep_nan(acc[j], centre[j]);
   }
 
-  static void chords(const request &q, const plan &p, void *work) {
+  static MORPH_INLINE void chords(const request &q, const plan &p, void *work) {
     const T *src = static_cast<const T *>(q.src);
     const int64_t r = q.radius, rv = p.rv, rc = p.rc, h = q.height;
     const T **fold_rows = static_cast<const T **>(work);
@@ -412,7 +423,7 @@ struct fast {
     const size_t acc_at = size_t(p.buf_rows * p.row_len);
     T *acc_lo = buf_lo + acc_at, *acc_hi = buf_hi + acc_at;
     // Half-width of disc row d, clipped to the image width.
-    auto half = [&](int64_t d) { return std::min(q.table[r + d], rc); };
+    const int64_t *half = q.table + r;
 
     for (int64_t y0 = 0; y0 < h; y0 += p.band) {
       const int64_t y1 = std::min(h, y0 + p.band);
@@ -420,7 +431,7 @@ struct fast {
       for (int64_t x0 = 0; x0 < q.width; x0 += p.tile) {
         const int64_t tw = std::min(p.tile, q.width - x0);
         const int64_t len = tw + 2 * rc;
-        const int64_t count = round_up(tw, lanes);
+        const int64_t count = round_up(tw, 4 * lanes);
         for (int64_t s = s0; s < s1; ++s)
           load_row(q, src + s * q.src_stride, x0, rc, len, buf_lo + (s - s0) * p.row_len,
                    buf_hi + (s - s0) * p.row_len);
@@ -429,8 +440,8 @@ struct fast {
         // Disc rows d = rv .. 0 in groups of equal half-width, so the
         // half-widths only grow.
         for (int64_t d = rv; d >= 0;) {
-          const int64_t hw = half(d), dhi = d;
-          while (d > 0 && half(d - 1) == hw) --d;
+          const int64_t hw = std::min(half[d], rc), dhi = d;
+          while (d > 0 && std::min(half[d - 1], rc) == hw) --d;
           const int64_t dlo = d;
           d = dlo - 1;
           // Rows at distance <= dhi from the band take part from here on.
