@@ -26,6 +26,11 @@ Y_ROUTINE Y_img_get_alpha(int);
 // comparison and resampling
 
 // morphology
+Y_ROUTINE Y_img_morph_erosion(int);
+Y_ROUTINE Y_img_morph_dilation(int);
+Y_ROUTINE Y_img_morph_lmin_lmax(int);
+Y_ROUTINE Y_img_morph_closing(int);
+Y_ROUTINE Y_img_morph_opening(int);
 
 // segmentation
 
@@ -61,6 +66,11 @@ const builtin_entry builtins[] = {
     // comparison and resampling
 
     // morphology
+    {"img_morph_erosion", Y_img_morph_erosion},
+    {"img_morph_dilation", Y_img_morph_dilation},
+    {"img_morph_lmin_lmax", Y_img_morph_lmin_lmax},
+    {"img_morph_closing", Y_img_morph_closing},
+    {"img_morph_opening", Y_img_morph_opening},
 
     // segmentation
 
