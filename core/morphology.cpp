@@ -77,12 +77,16 @@ void fill_table(int64_t r, int64_t *table) {
 
 // ------------------------------------------------------------------ order
 
+// The fast path picks between values that are never NaN and, unless the
+// zero signs are settled afterwards, never +0 against -0: the operand order
+// is free, and A first lets the compiler take B from memory.
+
 template <class T> struct min_op {
   static constexpr T identity() {
     return std::numeric_limits<T>::has_infinity ? std::numeric_limits<T>::infinity()
                                                 : std::numeric_limits<T>::max();
   }
-  template <class V> static MORPH_INLINE V pick(V a, V b) { return b < a ? b : a; }
+  template <class V> static MORPH_INLINE V pick(V a, V b) { return a < b ? a : b; }
 };
 
 template <class T> struct max_op {
@@ -90,7 +94,7 @@ template <class T> struct max_op {
     return std::numeric_limits<T>::has_infinity ? -std::numeric_limits<T>::infinity()
                                                 : std::numeric_limits<T>::lowest();
   }
-  template <class V> static MORPH_INLINE V pick(V a, V b) { return b > a ? b : a; }
+  template <class V> static MORPH_INLINE V pick(V a, V b) { return a > b ? a : b; }
 };
 
 // ------------------------------------------------------------ direct scan
@@ -168,14 +172,41 @@ struct plan {
   int64_t acc_len;       // elements per accumulator row
   size_t buf_elems;      // elements of one result's buffers (rows + accumulators)
   size_t bytes;          // the whole work block
+  bool ring;             // streaming rows through a ring instead of bands
+  int64_t levels;        // ring: distinct chord half-widths
+  int64_t ring_rows;     // ring: source rows held
 };
 
 int64_t round_up(int64_t n, int64_t m) { return (n + m - 1) / m * m; }
 
 // The work block starts with the pointers to the rows of one fold and the
-// marks of the accumulator rows already started, then the buffers.
+// marks of the accumulator rows already started (bands), or the level of
+// every disc row and the half-width of every level (ring); then the
+// buffers.
 size_t fold_header_bytes(const plan &p) {
-  return size_t(round_up((2 * p.rv + 1) * int64_t(sizeof(void *)) + p.band, max_vector_bytes));
+  const int64_t marks = p.ring ? (p.rv + 1 + p.levels) * int64_t(sizeof(int64_t)) : p.band;
+  return size_t(round_up((2 * p.rv + 1) * int64_t(sizeof(void *)) + marks, max_vector_bytes));
+}
+
+// The number of distinct half-widths of the disc rows, clipped to the
+// image: the chord widths every source row is widened to.
+int64_t count_levels(const request &q, int64_t rv, int64_t rc) {
+  int64_t n = 0, last = -1;
+  for (int64_t d = rv; d >= 0; --d) {
+    const int64_t hw = std::min(q.table[q.radius + d], rc);
+    if (hw != last) ++n;
+    last = hw;
+  }
+  return n;
+}
+
+// The ring holds every level of 2r + 1 rows; past a few hundred rows the
+// bands, which hold one level of each row, keep closer to the cache.
+int forced_layout = 0;  // tests: 1 ring, 2 bands
+
+bool ring_pays(int64_t ring_rows, int64_t levels) {
+  if (forced_layout != 0) return forced_layout == 1;
+  return ring_rows * levels <= 200;
 }
 
 bool make_plan(const request &q, size_t elem, int nresults, plan *p) {
@@ -190,8 +221,26 @@ bool make_plan(const request &q, size_t elem, int nresults, plan *p) {
     p->bytes = p->buf_elems * elem * size_t(nresults);
     return true;
   }
+  p->levels = count_levels(q, p->rv, p->rc);
+  p->ring_rows = std::min(q.height, 2 * p->rv + 1);
+  p->ring = ring_pays(p->ring_rows, p->levels);
+  if (p->ring) {
+    // Every source row of the ring at every level, and the row being
+    // loaded: tiles as wide as fit half a megabyte for each result (the
+    // whole width, mostly: short pieces of rows far apart load slowly).
+    const int64_t rows = 1 + p->ring_rows * p->levels;
+    const int64_t fit = (int64_t(1) << 19) / int64_t(elem) / rows - 2 * p->rc - 4 * lanes;
+    p->tile = std::min(q.width, std::max(fit, 8 * lanes));
+    p->row_len = round_up(p->tile + 2 * p->rc + 4 * lanes, lanes);
+    p->band = p->buf_rows = p->acc_len = 0;
+    int64_t elems;
+    if (__builtin_mul_overflow(rows, p->row_len, &elems)) return false;
+    p->buf_elems = size_t(elems);
+    p->bytes = fold_header_bytes(*p) + p->buf_elems * elem * size_t(nresults);
+    return true;
+  }
   // A band of about four disc heights keeps the halo rows cheap; its
-  // tiles are as wide as fit half a megabyte of rows for each result.
+  // tiles are as wide as fit a quarter megabyte of rows for each result.
   p->band = std::min(q.height, std::max<int64_t>(64, 2 * p->rv));
   p->buf_rows = std::min(q.height, p->band + 2 * p->rv);
   const int64_t budget = (int64_t(1) << 18) / int64_t(elem);
@@ -247,38 +296,64 @@ struct fast {
     return m;
   }
 
-  // True when +0 and -0 both occur in the image.
-  static MORPH_INLINE bool both_zero_signs(const request &q) {
-    if constexpr (!real) {
-      return false;
-    } else {
-      using U = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-      using uvec = typename simd<U, NB>::vec;
-      const U sign = U(1) << (8 * sizeof(U) - 1);
-      const T *src = static_cast<const T *>(q.src);
-      uvec pos{}, neg{};
-      bool p = false, n = false;
-      for (int64_t y = 0; y < q.height && !(p && n); ++y) {
-        const T *row = src + y * q.src_stride;
-        int64_t x = 0;
-        for (; x + lanes <= q.width; x += lanes) {
-          uvec b;
-          std::memcpy(&b, row + x, sizeof b);
-          pos |= uvec(b == 0);
-          neg |= uvec(b == sign);
-        }
-        for (; x < q.width; ++x) {
-          U b;
-          std::memcpy(&b, row + x, sizeof b);
-          p |= b == 0;
-          n |= b == sign;
-        }
-        for (int64_t k = 0; k < lanes; ++k) {
-          p |= pos[k] != 0;
-          n |= neg[k] != 0;
-        }
+  // Records whether +0 and -0 occur among the source values seen; every
+  // source pixel passes through see() once at least.
+  struct zero_marks {
+    using U = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    using uvec = typename simd<U, NB>::vec;
+    static constexpr U sign = U(1) << (8 * sizeof(U) - 1);
+    uvec pos{}, neg{};
+    bool p = false, n = false;
+
+    MORPH_INLINE void see(vec v) {
+      if constexpr (real) {
+        uvec b;
+        std::memcpy(&b, &v, sizeof b);
+        pos |= uvec(b == 0);
+        neg |= uvec(b == sign);
+      }
+    }
+    MORPH_INLINE void see(T v) {
+      if constexpr (real) {
+        U b;
+        std::memcpy(&b, &v, sizeof b);
+        p |= b == 0;
+        n |= b == sign;
+      }
+    }
+    bool both() {
+      for (int64_t k = 0; k < int64_t(sizeof(uvec) / sizeof(U)); ++k) {
+        p |= pos[k] != 0;
+        n |= neg[k] != 0;
       }
       return p && n;
+    }
+  };
+
+  // DST[i] = pick(A[i], B[i]) (and C[i]) for i < N, four vectors a step,
+  // past N into the slack.  Each step loads before it stores, so DST may
+  // be A with B and C further on.
+  template <class Op>
+  static MORPH_INLINE void pick_rows(T *dst, const T *a, const T *b, int64_t n) {
+    for (int64_t i = 0; i < n; i += 4 * lanes) {
+      const vec v0 = Op::pick(S::load(a + i), S::load(b + i));
+      const vec v1 = Op::pick(S::load(a + i + lanes), S::load(b + i + lanes));
+      const vec v2 = Op::pick(S::load(a + i + 2 * lanes), S::load(b + i + 2 * lanes));
+      const vec v3 = Op::pick(S::load(a + i + 3 * lanes), S::load(b + i + 3 * lanes));
+      S::store(dst + i, v0);
+      S::store(dst + i + lanes, v1);
+      S::store(dst + i + 2 * lanes, v2);
+      S::store(dst + i + 3 * lanes, v3);
+    }
+  }
+  template <class Op>
+  static MORPH_INLINE void pick_rows(T *dst, const T *a, const T *b, const T *c, int64_t n) {
+    for (int64_t i = 0; i < n; i += 2 * lanes) {
+      const vec v0 = Op::pick(Op::pick(S::load(a + i), S::load(b + i)), S::load(c + i));
+      const vec v1 = Op::pick(Op::pick(S::load(a + i + lanes), S::load(b + i + lanes)),
+                              S::load(c + i + lanes));
+      S::store(dst + i, v0);
+      S::store(dst + i + lanes, v1);
     }
   }
 
@@ -288,19 +363,27 @@ struct fast {
   // borders: a row taken twice changes no extremum.
   template <class Op>
   static MORPH_INLINE void square_row(const request &q, const T *above, const T *centre,
-                                      const T *below, T *col, T *out) {
+                                      const T *below, T *col, T *out, zero_marks &z) {
     const int64_t w = q.width;
     col[0] = Op::identity();
     col[w + 1] = Op::identity();
     int64_t x = 0;
+    // pick(value, running) keeps the running value against a NaN, and the
+    // running value starts at the identity: no NaN gets through.
     for (; x + lanes <= w; x += lanes) {
-      const vec v = Op::pick(Op::pick(clean<Op>(S::load(above + x)), clean<Op>(S::load(centre + x))),
-                             clean<Op>(S::load(below + x)));
+      const vec c = S::load(centre + x);
+      z.see(c);
+      vec v = S::load(above + x);
+      if constexpr (real) v = Op::pick(v, S::splat(Op::identity()));
+      v = Op::pick(S::load(below + x), Op::pick(c, v));
       S::store(col + 1 + x, v);
     }
-    for (; x < w; ++x)
-      col[1 + x] =
-          Op::pick(Op::pick(clean<Op>(above[x]), clean<Op>(centre[x])), clean<Op>(below[x]));
+    for (; x < w; ++x) {
+      z.see(centre[x]);
+      T v = above[x];
+      if constexpr (real) v = Op::pick(v, Op::identity());
+      col[1 + x] = Op::pick(below[x], Op::pick(centre[x], v));
+    }
     x = 0;
     for (; x + lanes <= w; x += lanes) {
       vec v = Op::pick(Op::pick(S::load(col + x), S::load(col + x + 1)), S::load(col + x + 2));
@@ -310,7 +393,7 @@ struct fast {
       out[x] = keep_nan(Op::pick(Op::pick(col[x], col[x + 1]), col[x + 2]), centre[x]);
   }
 
-  static MORPH_INLINE void square(const request &q, const plan &p, T *work) {
+  static MORPH_INLINE void square(const request &q, const plan &p, T *work, zero_marks &z) {
     const T *src = static_cast<const T *>(q.src);
     T *col_min = work;
     T *col_max = work + (MN ? p.row_len : 0);
@@ -320,10 +403,10 @@ struct fast {
       const T *below = y + 1 < q.height ? centre + q.src_stride : centre;
       if constexpr (MN)
         square_row<min_op<T>>(q, above, centre, below, col_min,
-                              static_cast<T *>(q.lmin) + y * q.lmin_stride);
+                              static_cast<T *>(q.lmin) + y * q.lmin_stride, z);
       if constexpr (MX)
         square_row<max_op<T>>(q, above, centre, below, col_max,
-                              static_cast<T *>(q.lmax) + y * q.lmax_stride);
+                              static_cast<T *>(q.lmax) + y * q.lmax_stride, z);
     }
   }
 
@@ -333,7 +416,7 @@ struct fast {
   // x0 - rc .. x0 + tile + rc - 1 of SRC_ROW, cleaned, and the identity
   // where the columns fall outside the image.
   static MORPH_INLINE void load_row(const request &q, const T *src_row, int64_t x0,
-                                    int64_t rc, int64_t len, T *lo, T *hi) {
+                                    int64_t rc, int64_t len, T *lo, T *hi, zero_marks &z) {
     const int64_t first = x0 - rc;  // image column of buffer position 0
     const int64_t left = std::min(len, std::max<int64_t>(0, -first));
     const int64_t end = std::min(len, q.width - first);
@@ -344,11 +427,13 @@ struct fast {
     int64_t i = left;
     for (; i + lanes <= end; i += lanes) {
       const vec v = S::load(src_row + first + i);
+      z.see(v);
       if (MN) S::store(lo + i, clean<min_op<T>>(v));
       if (MX) S::store(hi + i, clean<max_op<T>>(v));
     }
     for (; i < end; ++i) {
       const T v = src_row[first + i];
+      z.see(v);
       if (MN) lo[i] = clean<min_op<T>>(v);
       if (MX) hi[i] = clean<max_op<T>>(v);
     }
@@ -366,17 +451,12 @@ struct fast {
   template <class Op> static MORPH_INLINE void widen(T *row, int64_t a, int64_t b, int64_t len) {
     while (a < b) {
       if (a == 0) {
-        const int64_t n = len - 2;
-        for (int64_t i = 0; i < n; i += lanes)
-          S::store(row + i, Op::pick(Op::pick(S::load(row + i), S::load(row + i + 1)),
-                                     S::load(row + i + 2)));
+        pick_rows<Op>(row, row, row + 1, row + 2, len - 2);
         a = 1;
         continue;
       }
       const int64_t k = std::min(b - a, a);
-      const int64_t n = len - 2 * (a + k);
-      for (int64_t i = 0; i < n; i += lanes)
-        S::store(row + i, Op::pick(S::load(row + i), S::load(row + i + 2 * k)));
+      pick_rows<Op>(row, row, row + 2 * k, len - 2 * (a + k));
       a += k;
     }
   }
@@ -413,7 +493,7 @@ struct fast {
     for (; j < count; ++j) out[j] = keep_nan(acc[j], centre[j]);
   }
 
-  static MORPH_INLINE void chords(const request &q, const plan &p, void *work) {
+  static MORPH_INLINE void chords(const request &q, const plan &p, void *work, zero_marks &z) {
     const T *src = static_cast<const T *>(q.src);
     const int64_t r = q.radius, rv = p.rv, rc = p.rc, h = q.height;
     const T **fold_rows = static_cast<const T **>(work);
@@ -434,7 +514,7 @@ struct fast {
         const int64_t count = round_up(tw, 4 * lanes);
         for (int64_t s = s0; s < s1; ++s)
           load_row(q, src + s * q.src_stride, x0, rc, len, buf_lo + (s - s0) * p.row_len,
-                   buf_hi + (s - s0) * p.row_len);
+                   buf_hi + (s - s0) * p.row_len, z);
         std::memset(started, 0, size_t(y1 - y0));
         int64_t level = 0;
         // Disc rows d = rv .. 0 in groups of equal half-width, so the
@@ -484,12 +564,123 @@ struct fast {
     }
   }
 
+  // ---- any radius: source rows streamed through a ring, at every level
+
+  // DST = SRC (half-width a) widened to half-width b; SRC is left alone.
+  template <class Op>
+  static MORPH_INLINE void widen_into(T *dst, const T *src, int64_t a, int64_t b, int64_t len) {
+    if (a == b) {
+      std::memcpy(dst, src, size_t(len) * sizeof(T));
+      return;
+    }
+    if (a == 0) {
+      pick_rows<Op>(dst, src, src + 1, src + 2, len - 2);
+      widen<Op>(dst, 1, b, len);
+      return;
+    }
+    const int64_t k = std::min(b - a, a);
+    pick_rows<Op>(dst, src, src + 2 * k, len - 2 * (a + k));
+    widen<Op>(dst, a + k, b, len);
+  }
+
+  // One output row straight from the N row pointers, four vectors at a
+  // time; the last partial vector goes through a small buffer, so nothing
+  // is read or written past the row of the caller's images.
+  template <class Op>
+  static MORPH_INLINE void fold_out(T *out, const T *centre, const T *const *rows, int64_t n,
+                                    int64_t count) {
+    int64_t j = 0;
+    for (; j + 4 * lanes <= count; j += 4 * lanes) {
+      const T *r0 = rows[0] + j;
+      vec v0 = S::load(r0), v1 = S::load(r0 + lanes);
+      vec v2 = S::load(r0 + 2 * lanes), v3 = S::load(r0 + 3 * lanes);
+      for (int64_t t = 1; t < n; ++t) {
+        const T *row = rows[t] + j;
+        v0 = Op::pick(v0, S::load(row));
+        v1 = Op::pick(v1, S::load(row + lanes));
+        v2 = Op::pick(v2, S::load(row + 2 * lanes));
+        v3 = Op::pick(v3, S::load(row + 3 * lanes));
+      }
+      S::store(out + j, keep_nan(v0, S::load(centre + j)));
+      S::store(out + j + lanes, keep_nan(v1, S::load(centre + j + lanes)));
+      S::store(out + j + 2 * lanes, keep_nan(v2, S::load(centre + j + 2 * lanes)));
+      S::store(out + j + 3 * lanes, keep_nan(v3, S::load(centre + j + 3 * lanes)));
+    }
+    for (; j < count; j += lanes) {
+      vec v = S::load(rows[0] + j);
+      for (int64_t t = 1; t < n; ++t) v = Op::pick(v, S::load(rows[t] + j));
+      if (j + lanes <= count) {
+        S::store(out + j, keep_nan(v, S::load(centre + j)));
+      } else {
+        T part[lanes];
+        S::store(part, v);
+        for (int64_t i = 0; j + i < count; ++i) out[j + i] = keep_nan(part[i], centre[j + i]);
+      }
+    }
+  }
+
+  static MORPH_INLINE void ring(const request &q, const plan &p, void *work, zero_marks &z) {
+    const T *src = static_cast<const T *>(q.src);
+    const int64_t r = q.radius, rv = p.rv, rc = p.rc, h = q.height, nlev = p.levels;
+    const T **fold_rows = static_cast<const T **>(work);
+    int64_t *level_of = reinterpret_cast<int64_t *>(fold_rows + 2 * rv + 1);  // by |dy|
+    int64_t *level = level_of + rv + 1;  // half-width of each level, growing
+    int64_t k = -1;
+    for (int64_t d = rv; d >= 0; --d) {
+      const int64_t hw = std::min(q.table[r + d], rc);
+      if (k < 0 || level[k] != hw) level[++k] = hw;
+      level_of[d] = k;
+    }
+    T *load_lo = reinterpret_cast<T *>(static_cast<char *>(work) + fold_header_bytes(p));
+    T *load_hi = load_lo + (MN ? p.buf_elems : 0);
+    T *ring_lo = load_lo + p.row_len, *ring_hi = load_hi + p.row_len;
+    const ptrdiff_t to_hi = ring_hi - ring_lo;
+    auto slot = [&](int64_t s, int64_t lev) {
+      return ring_lo + ((s % p.ring_rows) * nlev + lev) * p.row_len;
+    };
+    for (int64_t x0 = 0; x0 < q.width; x0 += p.tile) {
+      const int64_t tw = std::min(p.tile, q.width - x0);
+      const int64_t len = tw + 2 * rc;
+      for (int64_t s = 0; s < h + rv; ++s) {
+        if (s < h) {
+          load_row(q, src + s * q.src_stride, x0, rc, len, load_lo, load_hi, z);
+          for (int64_t l = 0; l < nlev; ++l) {
+            T *dst = slot(s, l);
+            const T *from = l > 0 ? dst - p.row_len : load_lo;
+            const int64_t a = l > 0 ? level[l - 1] : 0;
+            if (MN) widen_into<min_op<T>>(dst, from, a, level[l], len);
+            if (MX) widen_into<max_op<T>>(dst + to_hi, l > 0 ? from + to_hi : load_hi, a,
+                                          level[l], len);
+          }
+        }
+        const int64_t y = s - rv;
+        if (y < 0) continue;
+        int64_t n = 0;
+        for (int64_t dy = std::max(-rv, -y); dy <= std::min(rv, h - 1 - y); ++dy) {
+          const int64_t l = level_of[dy < 0 ? -dy : dy];
+          fold_rows[n++] = slot(y + dy, l) + (rc - level[l]);
+        }
+        const T *centre = src + y * q.src_stride + x0;
+        if (MN) fold_out<min_op<T>>(static_cast<T *>(q.lmin) + y * q.lmin_stride + x0, centre,
+                                    fold_rows, n, tw);
+        if (MX) {
+          for (int64_t t = 0; t < n; ++t) fold_rows[t] += to_hi;
+          fold_out<max_op<T>>(static_cast<T *>(q.lmax) + y * q.lmax_stride + x0, centre,
+                              fold_rows, n, tw);
+        }
+      }
+    }
+  }
+
   static MORPH_INLINE void run(const request &q, const plan &p, void *work, bool *zeros) {
+    zero_marks z;
     if (q.radius == 1)
-      square(q, p, static_cast<T *>(work));
+      square(q, p, static_cast<T *>(work), z);
+    else if (p.ring)
+      ring(q, p, work, z);
     else
-      chords(q, p, work);
-    *zeros = both_zero_signs(q);
+      chords(q, p, work, z);
+    *zeros = z.both();
   }
 };
 
@@ -540,9 +731,11 @@ void filter(const request &q) {
 
 }  // namespace
 
-// Lets the tests run the baseline vectors on a machine that has AVX2.
+// Lets the tests run the baseline vectors on a machine that has AVX2, and
+// each layout of the fast path at any radius.
 namespace morph_testing {
 void use_baseline_only(bool on) { baseline_only = on; }
+void force_layout(int layout) { forced_layout = layout; }
 }  // namespace morph_testing
 
 }  // namespace rastix

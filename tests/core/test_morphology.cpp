@@ -14,8 +14,9 @@
 #include <random>
 #include <vector>
 
-namespace rastix::morph_testing {
-void use_baseline_only(bool on);  // in the library: skip the AVX2 loops
+namespace rastix::morph_testing {  // hooks of the library
+void use_baseline_only(bool on);     // skip the AVX2 loops
+void force_layout(int layout);       // 0 by size, 1 ring of rows, 2 bands of rows
 }
 
 using namespace rastix;
@@ -320,17 +321,32 @@ TYPED_TEST(MorphOracle, SmallShapesBaselineVectors) {
   morph_testing::use_baseline_only(false);
 }
 
+TYPED_TEST(MorphOracle, SmallShapesEachLayout) {
+  for (int layout : {1, 2}) {
+    morph_testing::force_layout(layout);
+    run_small_shapes<TypeParam>(500 + layout);
+    morph_testing::force_layout(0);
+    if (this->HasFatalFailure()) return;
+  }
+}
+
 TYPED_TEST(MorphOracle, SeveralBandsAndTiles) {
   // Wider than a tile and taller than a band, so the seams are checked.
   std::mt19937_64 rng(7);
   const int64_t w = 2100, h = 150, ss = 2113;
-  for (int64_t r : {2, 7}) {
-    for (fill how : {fill::mixed, fill::zeros_nan}) {
-      const auto src = random_image<TypeParam>(rng, (h - 1) * ss + w, how);
-      expect_matches_oracle<TypeParam>(src, w, h, ss, r, true, true,
-                                       "big r " + std::to_string(r));
-      if (this->HasFatalFailure()) return;
+  for (int layout : {1, 2}) {
+    morph_testing::force_layout(layout);
+    for (int64_t r : {2, 7}) {
+      for (fill how : {fill::mixed, fill::zeros_nan}) {
+        const auto src = random_image<TypeParam>(rng, (h - 1) * ss + w, how);
+        expect_matches_oracle<TypeParam>(src, w, h, ss, r, true, true,
+                                         "big r " + std::to_string(r) + " layout " +
+                                             std::to_string(layout));
+        if (this->HasFatalFailure()) break;
+      }
     }
+    morph_testing::force_layout(0);
+    if (this->HasFatalFailure()) return;
   }
 }
 
