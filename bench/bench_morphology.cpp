@@ -114,7 +114,7 @@ class table_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const auto &run : runs) {
       auto it = run.counters.find("MP/s");
-      if (it != run.counters.end()) rate[run.benchmark_name()] = it->second.value;
+      if (it != run.counters.end()) rate[run.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -10,8 +10,15 @@
 // of the needed segment widths, each width from a smaller one by one
 // element-wise min of two shifted copies, and folds for every output row
 // the 2r + 1 rows of its disc: O(r) work a pixel, in plain element-wise
-// min and max over vectors.  Radius 1, the 3 x 3 square, goes columns
-// first, then rows, without the band buffer.
+// min and max over vectors, with AVX2 chosen at run time where the
+// processor has it.  Two layouts keep the rows in cache:
+//   - a ring (small discs): each source row is loaded once, widened to
+//     every chord width of the disc and kept while 2r + 1 output rows use
+//     it; each output row is one fold straight into the result;
+//   - bands (large discs): a band of output rows and its halo are widened
+//     together one width after another, in place, and every width is
+//     folded into accumulator rows as soon as it is reached.
+// Radius 1, the 3 x 3 square, goes columns first, then rows.
 //
 // Why it matches the direct scan bit for bit:
 //   - integers: the minimum of a set does not depend on the order;
@@ -161,8 +168,9 @@ void settle_zero_signs(const request &q, T *out, int64_t stride) {
 // every instruction set.
 constexpr int64_t max_vector_bytes = 64;
 
-// Sizes of the band buffers, in elements; decided once, outside the typed
-// code.  The buffers of the two results are laid out one after the other.
+// The layout of the fast path and the sizes of its buffers, in elements;
+// decided once, outside the typed code.  The buffers of the two results
+// are laid out one after the other.
 struct plan {
   int64_t rv, rc;        // radius clipped to the rows and to the columns
   int64_t band;          // output rows per band
@@ -211,11 +219,11 @@ bool ring_pays(int64_t ring_rows, int64_t levels) {
 
 bool make_plan(const request &q, size_t elem, int nresults, plan *p) {
   const int64_t lanes = max_vector_bytes / int64_t(elem);
+  *p = plan{};
   p->rv = std::min(q.radius, q.height - 1);
   p->rc = std::min(q.radius, q.width - 1);
   if (q.radius == 1) {
     // Columns then rows: one padded row of column extrema a result.
-    p->band = p->tile = p->buf_rows = p->acc_len = 0;
     p->row_len = round_up(q.width + 2 + lanes, lanes);
     p->buf_elems = size_t(p->row_len);
     p->bytes = p->buf_elems * elem * size_t(nresults);
@@ -232,7 +240,6 @@ bool make_plan(const request &q, size_t elem, int nresults, plan *p) {
     const int64_t fit = (int64_t(1) << 19) / int64_t(elem) / rows - 2 * p->rc - 4 * lanes;
     p->tile = std::min(q.width, std::max(fit, 8 * lanes));
     p->row_len = round_up(p->tile + 2 * p->rc + 4 * lanes, lanes);
-    p->band = p->buf_rows = p->acc_len = 0;
     int64_t elems;
     if (__builtin_mul_overflow(rows, p->row_len, &elems)) return false;
     p->buf_elems = size_t(elems);

@@ -162,11 +162,13 @@ RASTIX_API int img_copy(int64_t width, int64_t height,
  * fills the table.  Every buffer holds HEIGHT rows at its stride; the
  * results must not overlap the source.
  *
- * The work is O(RADIUS) per pixel.  Extra memory, taken for the call and
- * released before it returns, is a band of rows about 2*RADIUS + 64 rows
- * high and at most 2*RADIUS + 2048 pixels wide (clipped to the image) for
- * each result; if it cannot be had the function computes the same result
- * by scanning each disc directly, so memory is never a cause of failure.
+ * The work is O(RADIUS) per pixel.  Extra memory is taken for the call
+ * and released before it returns: for each result wanted, about half a
+ * megabyte up to radius 10 or so, and at most about (4*RADIUS + 64) rows
+ * of 2*RADIUS + 2048 pixels (clipped to the image) beyond, so it grows as
+ * RADIUS^2 for large discs.  If it cannot be had the function computes
+ * the same result by scanning each disc directly: memory is never a cause
+ * of failure.
  *
  * Returns 0, or -1 with errno set, writing neither the table nor a result,
  * after these checks in this order: EFAULT if TABLE or SRC is null (TABLE
