@@ -308,8 +308,503 @@ extern img_morph_opening;
  * Segmentation.
  */
 
+extern img_segmentation_new;
+/* DOCUMENT seg = img_segmentation_new(img, threshold)
+     Segments the image IMG into connected segments of similar pixels and
+     returns a segmentation object.  Two neighbouring pixels (left, right,
+     up or down: 4-connectivity) are linked when their values are equal,
+     for THRESHOLD = 0, or differ by at most THRESHOLD otherwise; a
+     segment is a maximal set of linked pixels.  THRESHOLD is converted to
+     the pixel type first (truncated toward zero for integer images); a
+     negative threshold links nothing, and a NaN pixel is never linked.
+     IMG may be a char, short, int, long, float or double image; a complex
+     or colour image raises "bad pixel type", an image wider or higher
+     than 32767 pixels "image too large to segment (at most 32767 pixels
+     wide and high)".
+
+     Segments are numbered from 1 in the raster order of their first pixel
+     (the first in memory order).  Each keeps its pixels, in breadth-first
+     order from the first one, its bounding box and the centre of the box.
+     Coordinates count from 0.  The object lives as long as a variable (or
+     a chain pool) refers to it; query it with the img_segmentation_get_*
+     functions.
+     Example:
+       img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
+       seg = img_segmentation_new(img, 0);
+       n = img_segmentation_get_number(seg);     // 3 segments
+       big = where(img_segmentation_get_count(seg) >= 4);
+       x = img_segmentation_get_x(seg, big(1));  // x of its pixels
+       y = img_segmentation_get_y(seg, big(1));
+   SEE ALSO: img_segmentation_get_number, img_segmentation_get_count,
+             img_segmentation_get_x, img_segmentation_select.
+ */
+
+extern img_segmentation_get_number;
+/* DOCUMENT img_segmentation_get_number(seg)
+     Returns the number of segments of the segmentation SEG, as a long.
+     Example:
+       seg = img_segmentation_new(char([[1, 2], [1, 1]]), 0);
+       img_segmentation_get_number(seg)      // 2
+   SEE ALSO: img_segmentation_new, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_nrefs;
+/* DOCUMENT img_segmentation_get_nrefs(seg)
+     Returns the number of holders of the segmentation SEG, as a long: 1
+     for a segmentation held by variables only, one more for each chain
+     pool built from it.
+     Example:
+       seg = img_segmentation_new(array(char, 3, 2), 0);
+       img_segmentation_get_nrefs(seg)       // 1
+   SEE ALSO: img_segmentation_new, img_chainpool_new.
+ */
+
+extern img_segmentation_get_image_width;
+/* DOCUMENT img_segmentation_get_image_width(seg)
+     Returns the width of the image that was segmented into SEG, as a
+     long.
+     Example:
+       seg = img_segmentation_new(array(short, 5, 4), 0);
+       img_segmentation_get_image_width(seg)   // 5
+   SEE ALSO: img_segmentation_get_image_height, img_segmentation_new.
+ */
+
+extern img_segmentation_get_image_height;
+/* DOCUMENT img_segmentation_get_image_height(seg)
+     Returns the height of the image that was segmented into SEG, as a
+     long.
+     Example:
+       seg = img_segmentation_new(array(short, 5, 4), 0);
+       img_segmentation_get_image_height(seg)  // 4
+   SEE ALSO: img_segmentation_get_image_width, img_segmentation_new.
+ */
+
+extern img_segmentation_select;
+/* DOCUMENT sel = img_segmentation_select(seg, index)
+     Returns a new segmentation holding copies of the segments INDEX of
+     SEG, in the order of INDEX (a scalar or an array of integers,
+     counting from 1; repeats give duplicate segments).  Here an index of
+     0 or less does not count back from the end: it raises "out of range
+     index".  The copies keep their statistics, so their boxes and centres
+     stay in the coordinates of the segmented image; SEL does not refer to
+     SEG.  INDEX itself is left unchanged.
+     Example:
+       img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
+       seg = img_segmentation_new(img, 0);
+       big = img_segmentation_select(seg, where(img_segmentation_get_count(seg) >= 3));
+       img_segmentation_get_count(big)       // [3, 6, 3]
+   SEE ALSO: img_segmentation_new, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_count;
+/* DOCUMENT img_segmentation_get_count(seg)
+         or img_segmentation_get_count(seg, i)
+     Returns the number of pixels of segment I of the segmentation SEG, as
+     a long; without I, a vector with the counts of all segments (nil if
+     there is none).  Segments count from 1, and an index of 0 or less
+     counts back from the end: 0 is the last segment, -1 the one before.
+     An index outside the segments raises "out of range index".  The same
+     rules hold for every per-segment query (img_segmentation_get_xmin,
+     _xmax, _ymin, _ymax, _width, _height, _xcen, _ycen).
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_count(seg)       // [3, 1, 2]
+       img_segmentation_get_count(seg, 0)    // 2, the last segment's
+   SEE ALSO: img_segmentation_new, img_segmentation_get_xmin,
+             img_segmentation_get_x.
+ */
+
+extern img_segmentation_get_xmin;
+/* DOCUMENT img_segmentation_get_xmin(seg)
+         or img_segmentation_get_xmin(seg, i)
+     Returns the smallest x (column, counting from 0) of the pixels of
+     segment I of SEG, as a long, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_xmin(seg)        // [0, 2, 1]
+   SEE ALSO: img_segmentation_get_xmax, img_segmentation_get_width,
+             img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_xmax;
+/* DOCUMENT img_segmentation_get_xmax(seg)
+         or img_segmentation_get_xmax(seg, i)
+     Returns the largest x (column, counting from 0) of the pixels of
+     segment I of SEG, as a long, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_xmax(seg, 1)     // 1
+   SEE ALSO: img_segmentation_get_xmin, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_ymin;
+/* DOCUMENT img_segmentation_get_ymin(seg)
+         or img_segmentation_get_ymin(seg, i)
+     Returns the smallest y (row, counting from 0) of the pixels of
+     segment I of SEG, as a long, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_ymin(seg)        // [0, 0, 1]
+   SEE ALSO: img_segmentation_get_ymax, img_segmentation_get_height,
+             img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_ymax;
+/* DOCUMENT img_segmentation_get_ymax(seg)
+         or img_segmentation_get_ymax(seg, i)
+     Returns the largest y (row, counting from 0) of the pixels of segment
+     I of SEG, as a long, or of every segment without I.  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_ymax(seg, -2)    // 1, the first segment's
+   SEE ALSO: img_segmentation_get_ymin, img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_xcen;
+/* DOCUMENT img_segmentation_get_xcen(seg)
+         or img_segmentation_get_xcen(seg, i)
+     Returns the x of the centre of the bounding box of segment I of SEG,
+     (xmin + xmax)/2, as a double, or of every segment without I (the
+     centre of the box, not the mean of the pixels).  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_xcen(seg)        // [0.5, 2.0, 1.5]
+   SEE ALSO: img_segmentation_get_ycen, img_segmentation_get_xmin.
+ */
+
+extern img_segmentation_get_ycen;
+/* DOCUMENT img_segmentation_get_ycen(seg)
+         or img_segmentation_get_ycen(seg, i)
+     Returns the y of the centre of the bounding box of segment I of SEG,
+     (ymin + ymax)/2, as a double, or of every segment without I.  Indices
+     as for img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_ycen(seg, 1)     // 0.5
+   SEE ALSO: img_segmentation_get_xcen, img_segmentation_get_ymin.
+ */
+
+extern img_segmentation_get_width;
+/* DOCUMENT img_segmentation_get_width(seg)
+         or img_segmentation_get_width(seg, i)
+     Returns the width of the bounding box of segment I of SEG, xmax -
+     xmin + 1, as a long, or of every segment without I.  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_width(seg)       // [2, 1, 2]
+   SEE ALSO: img_segmentation_get_height, img_segmentation_get_xmin.
+ */
+
+extern img_segmentation_get_height;
+/* DOCUMENT img_segmentation_get_height(seg)
+         or img_segmentation_get_height(seg, i)
+     Returns the height of the bounding box of segment I of SEG, ymax -
+     ymin + 1, as a long, or of every segment without I.  Indices as for
+     img_segmentation_get_count.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_height(seg)      // [2, 1, 1]
+   SEE ALSO: img_segmentation_get_width, img_segmentation_get_ymin.
+ */
+
+extern img_segmentation_get_x;
+/* DOCUMENT img_segmentation_get_x(seg, i)
+     Returns the x (column, counting from 0) of every pixel of segment I
+     of SEG, as a vector of longs in the segment's pixel order:
+     breadth-first from its first pixel, the neighbours of each pixel
+     taken left, right, up, down.  I counts from 1, and 0 or less counts
+     back from the end; an index outside the segments raises "out of
+     bound index".  The same rules hold for img_segmentation_get_y and
+     img_segmentation_get_link.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_x(seg, 1)        // [0, 1, 0]
+       img_segmentation_get_y(seg, 1)        // [0, 0, 1]
+   SEE ALSO: img_segmentation_get_y, img_segmentation_get_link,
+             img_segmentation_get_count.
+ */
+
+extern img_segmentation_get_y;
+/* DOCUMENT img_segmentation_get_y(seg, i)
+     Returns the y (row, counting from 0) of every pixel of segment I of
+     SEG, as a vector of longs in the segment's pixel order.  Indices as
+     for img_segmentation_get_x.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_y(seg, 0)        // [1, 1]
+   SEE ALSO: img_segmentation_get_x, img_segmentation_get_link.
+ */
+
+extern img_segmentation_get_link;
+/* DOCUMENT img_segmentation_get_link(seg, i)
+     Returns the link bits of every pixel of segment I of SEG, as a vector
+     of longs in the segment's pixel order: 1 when the pixel is linked to
+     its right neighbour, 2 to its left, 4 to the one below (next row), 8
+     to the one above; 15 for an interior pixel.  Indices as for
+     img_segmentation_get_x.
+     Example:
+       seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
+       img_segmentation_get_link(seg, 1)     // [5, 2, 8]
+   SEE ALSO: img_segmentation_get_x, img_segmentation_new.
+ */
+
 /*---------------------------------------------------------------------------
  * Character chains.
+ */
+
+/* Chain pools find the lines of a text: chains of at least LMIN segments
+   of alike heights, following each other from left to right at distances
+   proportionate to their size, their centres on a straight line.  Each
+   chain has its segments (left to right), the slope of its line (the
+   vertical shear), the slant of its characters (the horizontal shear)
+   and its box in the deskewed coordinates
+
+       u = x - horizontal_shear*y,    v = y - vertical_shear*x
+
+   (x, y counted from 0 as in the segmentation), xmin <= u <= xmax and
+   ymin <= v <= ymax over the boundary pixels of its segments.  Chains are
+   numbered from 1, longest first; an index of 0 or less counts back from
+   the end (0 is the last chain).  Two chains may share segments where a
+   line branches. */
+
+extern img_chainpool_new;
+/* DOCUMENT pool = img_chainpool_new(seg, key=value, ...)
+     Finds the chains of character-like segments of the segmentation SEG
+     and returns them as a chain pool object, or nil when there is none.
+     The pool keeps SEG alive (see img_chainpool_get_segmentation) and is
+     freed with its last reference.  SEG should hold the characters only,
+     for instance a selection of the dark segments of a binary page
+     (img_segmentation_select): the background and noise would only take
+     time.
+   Keywords (defaults in brackets):
+     LMIN    fewest segments in a chain, >= 2 [3];
+     LMAX    largest number of characters per chain, >= LMIN when given
+             [10]; accepted and not used: every maximal chain is kept;
+     SATOL   absolute size tolerance, in pixels, >= 0 [2];
+     SRTOL   relative size tolerance, >= 0 [0.05] (above 1 counts as 1):
+             two heights h1, h2 are alike when
+             abs(h1 - h2) < SRTOL*(h1 + h2)/2 + SATOL + 0.5;
+     DRMIN   least distance between neighbouring centres, relative to the
+             widths, >= 0 [0.4]: distance >= (w1 + w2)*DRMIN/2 + 1;
+     DRMAX   greatest distance, relative to the heights, >= DRMIN when
+             given [2.5]: distance <= (h1 + h2)*DRMAX/2;
+     SLOPE   greatest slope of a line, 0 to 2 [0.3];
+     AATOL   absolute alignment tolerance, in pixels, > 0 [2];
+     ARTOL   alignment tolerance relative to the mean height, > 0 [0.05]:
+             every centre lies within AATOL + ARTOL*mean height of the
+             least-squares line, measured vertically;
+     PREC    precision of the fitted slope, in pixels across the chain,
+             >= 0 [0.05].
+     Real keywords take any integer or real scalar, LMIN and LMAX an
+     integer scalar; a nil value takes the default.  A keyword of another
+     type or out of range, or a NaN, raises its own message, e.g. "bad
+     value for maximum slope (SLOPE)".
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       seg = img_segmentation_new(img, 0);
+       pool = img_chainpool_new(seg);
+       img_chainpool_get_number(pool);         // 1 line of text
+       idx = img_chainpool_get_segments(pool, 1);
+       img_segmentation_get_xmin(seg)(idx);     // [10, 45, 80]
+       is_void(img_chainpool_new(seg, lmin=4)); // 1: no line of 4
+   SEE ALSO: img_segmentation_new, img_segmentation_select,
+             img_chainpool_get_number, img_chainpool_get_segments,
+             img_chainpool_get_xmin, img_chainpool_get_vertical_shear.
+ */
+
+extern img_chainpool_get_number;
+/* DOCUMENT img_chainpool_get_number(pool)
+     Returns the number of chains of the chain pool POOL, as a long.  It
+     may be 0 when every chain failed its slope fit (with PREC=0 for
+     instance); the queries without an index then return nil.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_number(pool);         // 1
+   SEE ALSO: img_chainpool_new, img_chainpool_get_length.
+ */
+
+extern img_chainpool_get_image_width;
+/* DOCUMENT img_chainpool_get_image_width(pool)
+     Returns the width (a long) of the image whose segmentation the chain
+     pool POOL was built from.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_image_width(pool);    // 160
+   SEE ALSO: img_chainpool_get_image_height, img_chainpool_get_segmentation.
+ */
+
+extern img_chainpool_get_image_height;
+/* DOCUMENT img_chainpool_get_image_height(pool)
+     Returns the height (a long) of the image whose segmentation the chain
+     pool POOL was built from.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_image_height(pool);   // 60
+   SEE ALSO: img_chainpool_get_image_width, img_chainpool_get_segmentation.
+ */
+
+extern img_chainpool_get_segmentation;
+/* DOCUMENT seg = img_chainpool_get_segmentation(pool)
+     Returns the segmentation the chain pool POOL was built from, as a new
+     segmentation object that holds one more reference on it.  The pool
+     keeps its segmentation alive on its own, so this works even when no
+     other variable holds it.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       seg = img_chainpool_get_segmentation(pool);
+       img_segmentation_get_nrefs(seg);        // 2: SEG and the pool
+   SEE ALSO: img_chainpool_new, img_chainpool_get_segments.
+ */
+
+extern img_chainpool_get_segments;
+/* DOCUMENT idx = img_chainpool_get_segments(pool, i)
+     Returns the segments of chain I of the chain pool POOL, from left to
+     right, as a vector of segment indices (longs counted from 1) into the
+     pool's segmentation, ready for the segmentation queries.  I counts
+     from 1; 0 or less counts back from the end (0: the last chain).
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       seg = img_chainpool_get_segmentation(pool);
+       idx = img_chainpool_get_segments(pool, 0);
+       img_segmentation_get_xmin(seg)(idx);    // [10, 45, 80]
+       img_segmentation_get_count(seg, idx(1));   // 400
+   SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation,
+             img_segmentation_get_xcen.
+ */
+
+extern img_chainpool_get_vertical_shear;
+/* DOCUMENT img_chainpool_get_vertical_shear(pool, i)
+         or img_chainpool_get_vertical_shear(pool)
+     Chain pool POOL: the slope of the chain's line: y grows by that
+     much per pixel of x (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_vertical_shear(pool, 1);   // about 0
+   SEE ALSO: img_chainpool_get_horizontal_shear, img_chainpool_new.
+ */
+
+extern img_chainpool_get_horizontal_shear;
+/* DOCUMENT img_chainpool_get_horizontal_shear(pool, i)
+         or img_chainpool_get_horizontal_shear(pool)
+     Chain pool POOL: the slant of the chain's characters: x grows by
+     that much per pixel of y (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_horizontal_shear(pool);    // [0.0]
+   SEE ALSO: img_chainpool_get_vertical_shear, img_chainpool_new.
+ */
+
+extern img_chainpool_get_xmin;
+/* DOCUMENT img_chainpool_get_xmin(pool, i)
+         or img_chainpool_get_xmin(pool)
+     Chain pool POOL: the smallest u = x - horizontal_shear*y over the
+     boundary pixels of the chain's segments: the left edge of its
+     deskewed box (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+     The corners of the box (u, v) in image coordinates, x and y counted
+     from 0, are  x = (u + hs*v)/(1 - hs*vs),  y = (v + vs*u)/(1 - hs*vs)
+     with hs and vs the horizontal and vertical shears.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_xmin(pool, 0);      // about 10
+   SEE ALSO: img_chainpool_get_xmax, img_chainpool_new.
+ */
+
+extern img_chainpool_get_xmax;
+/* DOCUMENT img_chainpool_get_xmax(pool, i)
+         or img_chainpool_get_xmax(pool)
+     Chain pool POOL: the largest u = x - horizontal_shear*y over the
+     boundary pixels of the chain's segments: the right edge of its
+     deskewed box (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_xmax(pool, 1);      // about 99
+   SEE ALSO: img_chainpool_get_xmin, img_chainpool_new.
+ */
+
+extern img_chainpool_get_ymin;
+/* DOCUMENT img_chainpool_get_ymin(pool, i)
+         or img_chainpool_get_ymin(pool)
+     Chain pool POOL: the smallest v = y - vertical_shear*x over the
+     boundary pixels of the chain's segments: the top of its deskewed
+     box (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_ymin(pool);         // about [20]
+   SEE ALSO: img_chainpool_get_ymax, img_chainpool_new.
+ */
+
+extern img_chainpool_get_ymax;
+/* DOCUMENT img_chainpool_get_ymax(pool, i)
+         or img_chainpool_get_ymax(pool)
+     Chain pool POOL: the largest v = y - vertical_shear*x over the
+     boundary pixels of the chain's segments: the bottom of its deskewed
+     box (a double).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_ymax(pool, 1);      // about 39
+   SEE ALSO: img_chainpool_get_ymin, img_chainpool_new.
+ */
+
+extern img_chainpool_get_length;
+/* DOCUMENT img_chainpool_get_length(pool, i)
+         or img_chainpool_get_length(pool)
+     Chain pool POOL: the number of segments of the chain (a long).
+     With an index I, returns the value of chain I (from 1; 0 or less
+     counts back from the end); without, a vector of the values of every
+     chain, or nil when the pool has none.
+   Example:
+       img = array(char, 160, 60);              // three "characters"
+       for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
+       pool = img_chainpool_new(img_segmentation_new(img, 0));
+       img_chainpool_get_length(pool);       // [3]
+   SEE ALSO: img_chainpool_get_segments, img_chainpool_new.
  */
 
 /*---------------------------------------------------------------------------

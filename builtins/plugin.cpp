@@ -33,8 +33,39 @@ Y_ROUTINE Y_img_morph_closing(int);
 Y_ROUTINE Y_img_morph_opening(int);
 
 // segmentation
+Y_ROUTINE Y_img_segmentation_new(int);
+Y_ROUTINE Y_img_segmentation_get_number(int);
+Y_ROUTINE Y_img_segmentation_get_nrefs(int);
+Y_ROUTINE Y_img_segmentation_get_image_width(int);
+Y_ROUTINE Y_img_segmentation_get_image_height(int);
+Y_ROUTINE Y_img_segmentation_select(int);
+Y_ROUTINE Y_img_segmentation_get_count(int);
+Y_ROUTINE Y_img_segmentation_get_xmin(int);
+Y_ROUTINE Y_img_segmentation_get_xmax(int);
+Y_ROUTINE Y_img_segmentation_get_ymin(int);
+Y_ROUTINE Y_img_segmentation_get_ymax(int);
+Y_ROUTINE Y_img_segmentation_get_xcen(int);
+Y_ROUTINE Y_img_segmentation_get_ycen(int);
+Y_ROUTINE Y_img_segmentation_get_width(int);
+Y_ROUTINE Y_img_segmentation_get_height(int);
+Y_ROUTINE Y_img_segmentation_get_x(int);
+Y_ROUTINE Y_img_segmentation_get_y(int);
+Y_ROUTINE Y_img_segmentation_get_link(int);
 
 // character chains
+Y_ROUTINE Y_img_chainpool_new(int);
+Y_ROUTINE Y_img_chainpool_get_number(int);
+Y_ROUTINE Y_img_chainpool_get_image_width(int);
+Y_ROUTINE Y_img_chainpool_get_image_height(int);
+Y_ROUTINE Y_img_chainpool_get_segmentation(int);
+Y_ROUTINE Y_img_chainpool_get_segments(int);
+Y_ROUTINE Y_img_chainpool_get_vertical_shear(int);
+Y_ROUTINE Y_img_chainpool_get_horizontal_shear(int);
+Y_ROUTINE Y_img_chainpool_get_xmin(int);
+Y_ROUTINE Y_img_chainpool_get_xmax(int);
+Y_ROUTINE Y_img_chainpool_get_ymin(int);
+Y_ROUTINE Y_img_chainpool_get_ymax(int);
+Y_ROUTINE Y_img_chainpool_get_length(int);
 
 // spot detection
 
@@ -73,8 +104,39 @@ const builtin_entry builtins[] = {
     {"img_morph_opening", Y_img_morph_opening},
 
     // segmentation
+    {"img_segmentation_new", Y_img_segmentation_new},
+    {"img_segmentation_get_number", Y_img_segmentation_get_number},
+    {"img_segmentation_get_nrefs", Y_img_segmentation_get_nrefs},
+    {"img_segmentation_get_image_width", Y_img_segmentation_get_image_width},
+    {"img_segmentation_get_image_height", Y_img_segmentation_get_image_height},
+    {"img_segmentation_select", Y_img_segmentation_select},
+    {"img_segmentation_get_count", Y_img_segmentation_get_count},
+    {"img_segmentation_get_xmin", Y_img_segmentation_get_xmin},
+    {"img_segmentation_get_xmax", Y_img_segmentation_get_xmax},
+    {"img_segmentation_get_ymin", Y_img_segmentation_get_ymin},
+    {"img_segmentation_get_ymax", Y_img_segmentation_get_ymax},
+    {"img_segmentation_get_xcen", Y_img_segmentation_get_xcen},
+    {"img_segmentation_get_ycen", Y_img_segmentation_get_ycen},
+    {"img_segmentation_get_width", Y_img_segmentation_get_width},
+    {"img_segmentation_get_height", Y_img_segmentation_get_height},
+    {"img_segmentation_get_x", Y_img_segmentation_get_x},
+    {"img_segmentation_get_y", Y_img_segmentation_get_y},
+    {"img_segmentation_get_link", Y_img_segmentation_get_link},
 
     // character chains
+    {"img_chainpool_new", Y_img_chainpool_new},
+    {"img_chainpool_get_number", Y_img_chainpool_get_number},
+    {"img_chainpool_get_image_width", Y_img_chainpool_get_image_width},
+    {"img_chainpool_get_image_height", Y_img_chainpool_get_image_height},
+    {"img_chainpool_get_segmentation", Y_img_chainpool_get_segmentation},
+    {"img_chainpool_get_segments", Y_img_chainpool_get_segments},
+    {"img_chainpool_get_vertical_shear", Y_img_chainpool_get_vertical_shear},
+    {"img_chainpool_get_horizontal_shear", Y_img_chainpool_get_horizontal_shear},
+    {"img_chainpool_get_xmin", Y_img_chainpool_get_xmin},
+    {"img_chainpool_get_xmax", Y_img_chainpool_get_xmax},
+    {"img_chainpool_get_ymin", Y_img_chainpool_get_ymin},
+    {"img_chainpool_get_ymax", Y_img_chainpool_get_ymax},
+    {"img_chainpool_get_length", Y_img_chainpool_get_length},
 
     // spot detection
 

@@ -57,6 +57,12 @@ constexpr bool scalar_pixel_type(int32_t type) { return type >= 1 && type <= 10;
 // Bytes per pixel of a valid code.
 size_t pixel_size(int32_t type);
 
+namespace copy_testing {
+// Makes img_copy use its baseline loops even where wider ones are
+// available, so the tests can compare both.
+void use_baseline_loops(bool baseline);
+}  // namespace copy_testing
+
 template <class T> struct type_tag { using type = T; };
 
 // Calls f(type_tag<T>{}) for the scalar pixel type T of code TYPE (1..10)

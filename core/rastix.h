@@ -202,13 +202,492 @@ RASTIX_API int img_morph_dilation(int type, int64_t width, int64_t height,
  * Support containers: item pool and item stack.
  */
 
+/* An item pool hands out records of one fixed size at constant cost and
+ * releases them all at once when it is destroyed.  It is one allocation
+ * holding this header followed by the first block of NUMBER items; later
+ * blocks are separate allocations of one link word (the next block, newest
+ * first) followed by NUMBER items.  Items lie at a stride of SIZE rounded
+ * up to a multiple of 8 bytes, so every item is 8-byte aligned and at
+ * least 8 bytes long.  A free item holds the address of the next free item
+ * in its first word; items are cleared neither when handed out nor when
+ * given back.  The fields are for reading only.  Not thread-safe. */
+typedef struct itempool {
+  uint64_t number;  /* items per block, for every block allocated from now */
+  uint64_t size;    /* item size in bytes, as given to itempool_new        */
+  void *blocks;     /* blocks allocated after creation, newest first       */
+  void *free_list;  /* first free item, null when none is left             */
+} itempool_t;
+
+/* itempool_new returns a pool of items of SIZE bytes whose first block of
+ * NUMBER items is on the free list (handed out in increasing address
+ * order).  A zero SIZE or NUMBER gives EINVAL and null; exhausted memory
+ * gives null with ENOMEM.  The caller owns the pool and releases it with
+ * itempool_destroy. */
+RASTIX_API itempool_t *itempool_new(uint64_t size, uint64_t number);
+
+/* itempool_destroy frees every block of POOL, items given back or not, and
+ * the pool itself.  A null POOL is ignored. */
+RASTIX_API void itempool_destroy(itempool_t *pool);
+
+/* The item size given at creation, and the current items-per-block count.
+ * Both give 0 for a null pool, leaving errno alone. */
+RASTIX_API uint64_t itempool_get_size(const itempool_t *pool);
+RASTIX_API uint64_t itempool_get_number(const itempool_t *pool);
+
+/* itempool_set_number sets the number of items of the blocks allocated
+ * from now on.  Does nothing when POOL is null or NUMBER is 0. */
+RASTIX_API void itempool_set_number(itempool_t *pool, uint64_t number);
+
+/* itempool_new_item returns one item: the head of the free list, or, when
+ * the list is empty, the first item of a new block of NUMBER items (whose
+ * items are then handed out in increasing address order).  A null POOL
+ * gives EFAULT and null; a failed block allocation gives null with ENOMEM
+ * and leaves the pool as it was.  The item belongs to the caller until it
+ * is given back or the pool is destroyed. */
+RASTIX_API void *itempool_new_item(itempool_t *pool);
+
+/* itempool_free_item puts ITEM back at the head of the free list, so it is
+ * the next one handed out (last in, first out).  Does nothing when POOL or
+ * ITEM is null.  The pool does not check that ITEM came from it or that it
+ * is not given back twice. */
+RASTIX_API void itempool_free_item(itempool_t *pool, void *item);
+
+/* An item stack is a growable stack of (data, destroy) entries, used as a
+ * clean-up stack: a constructor pushes each temporary block with the
+ * function that releases it, and one drop releases them all.  Positions
+ * are depths counted from the top: depth 0 is the entry pushed last.  The
+ * stack owns its ITEMS array; dropping an entry calls its DESTROY (when not
+ * null) on its DATA.  A push onto a full stack grows the capacity to
+ * (7 number + 20) / 5 entries: 4, 9, 16, 26, 40, ... from 0.  Not
+ * thread-safe. */
+typedef struct itemstack_item {
+  void *data;                 /* the item                                  */
+  void (*destroy)(void *);    /* releases DATA when dropped; null: unowned */
+} itemstack_item_t;
+
+typedef struct itemstack {
+  int64_t number;             /* entries in use                            */
+  int64_t size;               /* capacity of ITEMS, in entries             */
+  itemstack_item_t *items;    /* bottom entry first; null for capacity 0   */
+} itemstack_t;
+
+/* itemstack_new returns an empty stack with room for SIZE entries (none
+ * allocated when SIZE <= 0).  If the array cannot be allocated the stack
+ * is still returned, with capacity 0; null (ENOMEM) only when the stack
+ * record itself cannot be.  Release it with itemstack_destroy. */
+RASTIX_API itemstack_t *itemstack_new(int64_t size);
+
+/* itemstack_destroy drops every entry, as itemstack_drop(STACK, -1) does,
+ * then frees the array and the stack.  A null STACK is ignored. */
+RASTIX_API void itemstack_destroy(itemstack_t *stack);
+
+/* The number of entries and the capacity; a null STACK gives 0 with
+ * EFAULT. */
+RASTIX_API int64_t itemstack_get_number(const itemstack_t *stack);
+RASTIX_API int64_t itemstack_get_size(const itemstack_t *stack);
+
+/* itemstack_push puts (DATA, DESTROY) on top and returns 0.  A null STACK
+ * gives EFAULT and -1.  If the stack cannot grow it returns -1 (ENOMEM)
+ * and stays unchanged; DATA is not destroyed and still belongs to the
+ * caller. */
+RASTIX_API int itemstack_push(itemstack_t *stack, void *data, void (*destroy)(void *));
+
+/* itemstack_push_dynamic allocates a block of SIZE bytes, zero-filled when
+ * CLEAR is non-zero, pushes it with the C library's free as its destroy
+ * function and returns it.  SIZE 0 gives EINVAL and null; an allocation
+ * or push failure gives null (the block is freed). */
+RASTIX_API void *itemstack_push_dynamic(itemstack_t *stack, size_t size, int clear);
+
+/* itemstack_drop drops the COUNT topmost entries, or all of them when
+ * COUNT is -1 or at least the number of entries; a COUNT of 0 or below -1
+ * drops nothing.  Each entry leaves the stack before its destroy function
+ * runs, top first.  A null STACK is ignored. */
+RASTIX_API void itemstack_drop(itemstack_t *stack, int64_t count);
+
+/* itemstack_pop removes the top entry and copies it to *ITEM without
+ * calling its destroy function: the caller now owns the data.  Returns 0;
+ * a null STACK or ITEM gives EFAULT and -1; an empty stack gives EINVAL,
+ * -1 and a cleared *ITEM (null data, null destroy). */
+RASTIX_API int itemstack_pop(itemstack_t *stack, itemstack_item_t *item);
+
+/* itemstack_peek copies the entry at DEPTH to *ITEM and returns 0, the
+ * stack unchanged.  A null STACK or ITEM gives EFAULT and -1; a DEPTH
+ * outside 0 .. number-1 gives EINVAL, -1 and a cleared *ITEM. */
+RASTIX_API int itemstack_peek(const itemstack_t *stack, int64_t depth, itemstack_item_t *item);
+
+/* itemstack_swap exchanges the entries at depths J and K and returns 0.
+ * Entries sharing a destroy function exchange only their data; otherwise
+ * the destroy fields are cleared first, the data exchanged, then the
+ * destroy functions exchanged, so each destroy field is always null or the
+ * function pushed with its data.  A null STACK, or a depth outside
+ * 0 .. number-1, gives EINVAL and -1.  Equal depths: 0, no change. */
+RASTIX_API int itemstack_swap(itemstack_t *stack, int64_t j, int64_t k);
+
+/* itemstack_dump prints to OUTPUT (null: standard output) the COUNT top
+ * entries (all when COUNT is -1 or above the number of entries, none when
+ * it is 0 or below -1), top first, one line each:
+ *
+ *    stack(DEPTH) = { data = DATA, destroy = DESTROY }
+ *
+ * where DATA is "0x..." in hexadecimal or "NULL", and DESTROY is "NULL",
+ * "free" for the C library's free, or "0x..." of the function's address.
+ * A null STACK prints nothing. */
+RASTIX_API void itemstack_dump(const itemstack_t *stack, int64_t count, FILE *output);
+
 /*---------------------------------------------------------------------------
  * Neighbour links and segmentation.
  */
 
+/* A link map holds one byte per pixel, laid out in rows like the image:
+ * the byte of pixel (x, y) is at  offset + y*stride + x  (in bytes).  Its
+ * bits tell which of the four neighbours hold a similar value: */
+enum {
+  IMG_LINK_RIGHT = 1,      /* linked to (x + 1, y)                         */
+  IMG_LINK_LEFT = 2,       /* linked to (x - 1, y)                         */
+  IMG_LINK_DOWN = 4,       /* linked to (x, y + 1), the next row           */
+  IMG_LINK_UP = 8,         /* linked to (x, y - 1), the previous row       */
+  IMG_LINK_VISITED = 16    /* set only by a traversal                      */
+};
+/* Links are symmetric and never point outside the image; a pixel whose
+ * four low bits are all set (link & 15 == 15) is interior.  Two
+ * neighbouring values a and b are similar when, for a zero THRESHOLD,
+ * a == b, and otherwise when |a - b| <= THRESHOLD.  For the integer types
+ * |a - b| is the exact difference of the larger and the smaller value
+ * (no overflow), for the real types the magnitude of a - b in the pixel
+ * type's precision.  So a negative threshold links nothing, a NaN pixel or
+ * a NaN threshold links nothing, and two equal infinities are linked by a
+ * zero threshold only.
+ *
+ * build_links_<type> writes the link map of a WIDTH x HEIGHT rectangle of
+ * SRC (first pixel SRC_OFFSET, row stride SRC_STRIDE, in pixels) to LINK
+ * (LINK_OFFSET, LINK_STRIDE, in bytes): bits 1 to 8 only, each byte of the
+ * rectangle assigned, whatever it held before.  SRC is only read.  Returns
+ * 0, or -1 with EFAULT (SRC or LINK null), EINVAL (a stride smaller than
+ * the width, or a negative width or height),
+ * or -1 with errno untouched for a zero width or height.  Nothing is
+ * written on failure.  Keeps no state: may run concurrently on distinct
+ * buffers. */
+RASTIX_API int build_links_i8(const int8_t *src, int64_t src_offset, int64_t src_stride,
+                              uint8_t *link, int64_t link_offset, int64_t link_stride,
+                              int64_t width, int64_t height, int8_t threshold);
+RASTIX_API int build_links_u8(const uint8_t *src, int64_t src_offset, int64_t src_stride,
+                              uint8_t *link, int64_t link_offset, int64_t link_stride,
+                              int64_t width, int64_t height, uint8_t threshold);
+RASTIX_API int build_links_i16(const int16_t *src, int64_t src_offset, int64_t src_stride,
+                               uint8_t *link, int64_t link_offset, int64_t link_stride,
+                               int64_t width, int64_t height, int16_t threshold);
+RASTIX_API int build_links_u16(const uint16_t *src, int64_t src_offset, int64_t src_stride,
+                               uint8_t *link, int64_t link_offset, int64_t link_stride,
+                               int64_t width, int64_t height, uint16_t threshold);
+RASTIX_API int build_links_i32(const int32_t *src, int64_t src_offset, int64_t src_stride,
+                               uint8_t *link, int64_t link_offset, int64_t link_stride,
+                               int64_t width, int64_t height, int32_t threshold);
+RASTIX_API int build_links_u32(const uint32_t *src, int64_t src_offset, int64_t src_stride,
+                               uint8_t *link, int64_t link_offset, int64_t link_stride,
+                               int64_t width, int64_t height, uint32_t threshold);
+RASTIX_API int build_links_i64(const int64_t *src, int64_t src_offset, int64_t src_stride,
+                               uint8_t *link, int64_t link_offset, int64_t link_stride,
+                               int64_t width, int64_t height, int64_t threshold);
+RASTIX_API int build_links_u64(const uint64_t *src, int64_t src_offset, int64_t src_stride,
+                               uint8_t *link, int64_t link_offset, int64_t link_stride,
+                               int64_t width, int64_t height, uint64_t threshold);
+RASTIX_API int build_links_f(const float *src, int64_t src_offset, int64_t src_stride,
+                             uint8_t *link, int64_t link_offset, int64_t link_stride,
+                             int64_t width, int64_t height, float threshold);
+RASTIX_API int build_links_d(const double *src, int64_t src_offset, int64_t src_stride,
+                             uint8_t *link, int64_t link_offset, int64_t link_stride,
+                             int64_t width, int64_t height, double threshold);
+
+/* img_segment_from_links lists the segments of the WIDTH x HEIGHT link map
+ * LINK (rows packed: stride WIDTH, offset 0; no visited bit set) into LIST
+ * and returns their number (0 when WIDTH x HEIGHT <= 0).  Pixel indices
+ * are  x + y*WIDTH.  Segments come in the raster order of their first
+ * (lowest) pixel; each record is the pixel count followed by the pixel
+ * indices in breadth-first order from the first pixel, the neighbours of
+ * each pixel taken left, right, previous row, next row.  LIST needs room
+ * for WIDTH*HEIGHT plus the number of segments (at most 2*WIDTH*HEIGHT)
+ * entries.  On return every byte of LINK carries IMG_LINK_VISITED.
+ * Checks nothing; allocates nothing. */
+RASTIX_API int64_t img_segment_from_links(uint8_t *link, int64_t width, int64_t height,
+                                          int64_t *list);
+
+/* A pixel record of a segmentation.  Coordinates count from 0; being 16
+ * bits wide, they limit a segmented image to 32767 pixels in width and in
+ * height. */
+typedef struct img_segment_pixel {
+  uint16_t link;   /* link bits 1, 2, 4 and 8 of the pixel (no visited bit) */
+  int16_t x;       /* column                                                */
+  int16_t y;       /* row                                                   */
+} img_segment_pixel_t;
+
+/* The chain link record of the chain-pool construction; segments are the
+ * level-0 nodes of the same graph, hence their first three fields. */
+struct chainlink;
+
+/* A segment: a maximal set of pixels joined by neighbour links. */
+typedef struct img_segment {
+  int64_t level;                /* 0 for a segment                          */
+  int64_t users;                /* chain bookkeeping; 0 when constructed    */
+  struct chainlink *outgoing;   /* chain bookkeeping; null when constructed */
+  double xcen;                  /* (xmin + xmax)/2: centre of the box       */
+  double ycen;                  /* (ymin + ymax)/2                          */
+  img_segment_pixel_t *pixels;  /* first pixel record, in the PIXELS array
+                                   of the segmentation holding this record  */
+  int64_t count;                /* number of pixels, at least 1             */
+  int64_t xmin, xmax;           /* bounding box, inclusive                  */
+  int64_t ymin, ymax;
+  int64_t width;                /* xmax - xmin + 1                          */
+  int64_t height;               /* ymax - ymin + 1                          */
+} img_segment_t;
+
+/* A segmentation: one allocation holding this header and its pixel
+ * records, plus a separately allocated segment array.  In a constructed
+ * segmentation the segments are numbered from 0 in the raster order of
+ * their first pixel, the pixel records of segment k follow those of
+ * segment k-1 without a gap, each segment's in breadth-first order from
+ * its first pixel (as img_segment_from_links lists them), so PIXELS is a
+ * permutation of the image's pixels.  Immutable once built, apart from
+ * NREFS and the chain bookkeeping fields of the segments.  Reference
+ * counted: see img_segmentation_link. */
+typedef struct img_segmentation {
+  int32_t nrefs;                /* holders; 0 in a new object               */
+  img_segment_t *segments;      /* NUMBER records; null when NUMBER is 0    */
+  int64_t number;               /* number of segments                       */
+  int64_t image_width;          /* size of the segmented image              */
+  int64_t image_height;
+  img_segment_pixel_t pixels[]; /* the segments' pixel records              */
+} img_segmentation_t;
+
+/* img_segmentation_new segments the WIDTH x HEIGHT rectangle of DATA
+ * (pixel type TYPE, first pixel OFFSET, row stride STRIDE, in pixels):
+ * neighbours similar under THRESHOLD (converted to the pixel type as
+ * img_copy converts a double) are linked, and each connected set of
+ * linked pixels is a segment.  DATA is only read and not kept.  Only the
+ * scalar types IMG_INT8 .. IMG_DOUBLE can be segmented.
+ *
+ * Returns a new segmentation with NREFS 0 (release it with
+ * img_segmentation_unlink), or null with errno:
+ *   EINVAL     WIDTH*HEIGHT <= 0, a stride smaller than the width, or a
+ *              complex, colour or invalid TYPE;
+ *   EOVERFLOW  WIDTH or HEIGHT above 32767, beyond the pixel records'
+ *              16-bit coordinates;
+ *   EFAULT     DATA null;
+ *   ENOMEM     exhausted memory.
+ * Temporary blocks live on the scratch stack shared with
+ * img_chainpool_new, which is emptied on entry and on every return; a call
+ * left by a non-local exit from inside holds them until the next call of
+ * either constructor.  Not re-entrant.
+ *
+ * Memory: the result takes 6 bytes a pixel and 104 bytes a segment; while
+ * it is built, a link map of 1 byte a pixel and 16 bytes a segment of a
+ * work list reserved at 16 bytes a pixel (pages never written are never
+ * made resident).  Time grows linearly with the pixels; an image of many
+ * tiny segments is dominated by writing the segment records. */
+RASTIX_API img_segmentation_t *img_segmentation_new(const void *data, int type, int64_t offset,
+                                                    int64_t width, int64_t height, int64_t stride,
+                                                    double threshold);
+
+/* Reference counting.  Every holder that keeps a segmentation calls
+ * img_segmentation_link once, and img_segmentation_unlink once when it lets
+ * go; a creator that never links releases it with a single unlink.
+ *
+ * img_segmentation_link adds one reference and returns SEG (null: null).
+ * img_segmentation_unlink removes one; when the count is then 0 or less,
+ * the segmentation is freed.  Null is ignored.
+ * img_segmentation_get_nrefs returns the count, or -1 for a null SEG
+ * (errno untouched).  Counts are not atomic. */
+RASTIX_API img_segmentation_t *img_segmentation_link(img_segmentation_t *seg);
+RASTIX_API void img_segmentation_unlink(img_segmentation_t *seg);
+RASTIX_API int img_segmentation_get_nrefs(const img_segmentation_t *seg);
+
+/* img_segmentation_select copies the segments INDEX[0 .. NUMBER-1]
+ * (counted from 0, in that order, repeats allowed) with their pixel records
+ * into a new, independent segmentation with NREFS 0, of the same image
+ * size; the statistics are copied unchanged.  Returns null with EFAULT
+ * (SEG or INDEX null), EINVAL (NUMBER <= 0, or an index outside
+ * 0 .. number-1, found before anything is allocated) or ENOMEM. */
+RASTIX_API img_segmentation_t *img_segmentation_select(const img_segmentation_t *seg,
+                                                       const int64_t *index, int64_t number);
+
+/* The number of segments and the size of the segmented image; a null SEG
+ * gives 0 with EFAULT. */
+RASTIX_API int64_t img_segmentation_get_number(const img_segmentation_t *seg);
+RASTIX_API int64_t img_segmentation_get_image_width(const img_segmentation_t *seg);
+RASTIX_API int64_t img_segmentation_get_image_height(const img_segmentation_t *seg);
+
+/* One field of segment INDEX (from 0).  A null SEG gives 0 (0.0) with
+ * EFAULT, an INDEX outside 0 .. number-1 gives 0 (0.0) with EINVAL. */
+RASTIX_API int64_t img_segmentation_get_count(const img_segmentation_t *seg, int64_t index);
+RASTIX_API int64_t img_segmentation_get_xmin(const img_segmentation_t *seg, int64_t index);
+RASTIX_API int64_t img_segmentation_get_xmax(const img_segmentation_t *seg, int64_t index);
+RASTIX_API int64_t img_segmentation_get_ymin(const img_segmentation_t *seg, int64_t index);
+RASTIX_API int64_t img_segmentation_get_ymax(const img_segmentation_t *seg, int64_t index);
+RASTIX_API int64_t img_segmentation_get_width(const img_segmentation_t *seg, int64_t index);
+RASTIX_API int64_t img_segmentation_get_height(const img_segmentation_t *seg, int64_t index);
+RASTIX_API double img_segmentation_get_xcen(const img_segmentation_t *seg, int64_t index);
+RASTIX_API double img_segmentation_get_ycen(const img_segmentation_t *seg, int64_t index);
+
+/* One field of every segment: element k of OUT receives segment k's.
+ * Returns 0, or -1 with EFAULT (SEG or OUT null) or EINVAL (LENGTH is not
+ * the number of segments); nothing is written on failure. */
+RASTIX_API int img_segmentation_get_counts(const img_segmentation_t *seg, int64_t *out,
+                                           int64_t length);
+RASTIX_API int img_segmentation_get_xmins(const img_segmentation_t *seg, int64_t *out,
+                                          int64_t length);
+RASTIX_API int img_segmentation_get_xmaxs(const img_segmentation_t *seg, int64_t *out,
+                                          int64_t length);
+RASTIX_API int img_segmentation_get_ymins(const img_segmentation_t *seg, int64_t *out,
+                                          int64_t length);
+RASTIX_API int img_segmentation_get_ymaxs(const img_segmentation_t *seg, int64_t *out,
+                                          int64_t length);
+RASTIX_API int img_segmentation_get_widths(const img_segmentation_t *seg, int64_t *out,
+                                           int64_t length);
+RASTIX_API int img_segmentation_get_heights(const img_segmentation_t *seg, int64_t *out,
+                                            int64_t length);
+RASTIX_API int img_segmentation_get_xcens(const img_segmentation_t *seg, double *out,
+                                          int64_t length);
+RASTIX_API int img_segmentation_get_ycens(const img_segmentation_t *seg, double *out,
+                                          int64_t length);
+
+/* The pixels of segment INDEX, in the order of its pixel records: element
+ * i of OUT receives the i-th pixel's x, y (sign-extended) or link bits
+ * (zero-extended).  Returns 0, or -1 with EFAULT (SEG or OUT null) or
+ * EINVAL (INDEX out of range, or LENGTH not the segment's count); nothing
+ * is written on failure. */
+RASTIX_API int img_segmentation_get_x(const img_segmentation_t *seg, int64_t index, int64_t *out,
+                                      int64_t length);
+RASTIX_API int img_segmentation_get_y(const img_segmentation_t *seg, int64_t index, int64_t *out,
+                                      int64_t length);
+RASTIX_API int img_segmentation_get_link(const img_segmentation_t *seg, int64_t index,
+                                         int64_t *out, int64_t length);
+
 /*---------------------------------------------------------------------------
  * Character chains.
  */
+
+/* A chain pool holds the chains of character-like segments found in a
+ * segmentation: sequences of segments of alike heights, following each
+ * other from left to right at distances proportionate to their size, their
+ * centres on a straight line of limited slope -- the lines of a text.
+ *
+ * For each chain it keeps its segments from left to right, the slope of
+ * its line (vertical shear: y grows by VERTICAL_SHEAR per unit of x), the
+ * slant of its characters (horizontal shear: x grows by HORIZONTAL_SHEAR
+ * per unit of y) and its box in the deskewed coordinates
+ *
+ *     u = x - horizontal_shear*y,   v = y - vertical_shear*x,
+ *
+ * that is TRANSFORM = (a, b, c, d) = (1, -horizontal_shear,
+ * -vertical_shear, 1) with u = a*x + b*y and v = c*x + d*y, x and y being
+ * the pixel coordinates of the segmentation.  XMIN..XMAX is the range of u
+ * and YMIN..YMAX the range of v over the boundary pixels of the chain's
+ * segments (pixels with fewer than four links).
+ *
+ * SEGMENTS points into the segment array of the pool's segmentation, in
+ * chain order (increasing xcen).  Both records are single allocations with
+ * their array at the end; a pool is immutable once built. */
+typedef struct img_chain {
+  double vertical_shear;
+  double horizontal_shear;
+  double xmin, xmax;
+  double ymin, ymax;
+  double transform[4];
+  int64_t length;              /* number of segments, at least 2 */
+  img_segment_t *segments[];   /* LENGTH entries */
+} img_chain_t;
+
+typedef struct img_chainpool {
+  int64_t number;                     /* number of chains */
+  img_segmentation_t *segmentation;   /* holds one reference */
+  img_chain_t *chains[];              /* the first NUMBER entries are used */
+} img_chainpool_t;
+
+/* img_chainpool_new finds the chains of SEG and returns them as a new pool
+ * that holds one reference on SEG (img_segmentation_link), released by
+ * img_chainpool_destroy.  Parameters (the Yorick built-in supplies the
+ * defaults given here and checks their ranges; this function only clamps):
+ *
+ *   LMIN   fewest segments in a chain (3);
+ *   LMAX   largest number of characters per chain (10): accepted and not
+ *          used, every maximal chain is kept whatever its length;
+ *   SATOL  absolute size tolerance in pixels (2; negative: 0);
+ *   SRTOL  relative size tolerance (0.05; clamped to 0..1): two heights
+ *          h1, h2 are alike when |h1 - h2| < SRTOL*(h1 + h2)/2 + SATOL + 1/2;
+ *   DRMIN  least distance between the centres of neighbours, relative to
+ *          their widths (0.4), and
+ *   DRMAX  greatest distance, relative to their heights (2.5); negative
+ *          values count as 0, and the two are exchanged when DRMIN > DRMAX;
+ *   SLOPE  greatest slope of a chain's line (0.3; negative: 0);
+ *   AATOL  absolute alignment tolerance in pixels (2; negative: 0) and
+ *   ARTOL  alignment tolerance relative to the mean height (0.05; negative:
+ *          0): every centre lies within AATOL + ARTOL*mean height of the
+ *          chain's least-squares line, measured vertically;
+ *   PREC   precision of the fitted slope, in pixels across the chain
+ *          (0.05; negative: 0).
+ *
+ * Chains come longest first and, within one length, newest first.  Two
+ * chains may share segments (a branch of a line).  A chain whose slope fit
+ * fails (centres on one column, or no convergence in ten corrections) is
+ * left out, so a pool may hold 0 chains.
+ *
+ * Returns null, with errno EFAULT (null SEG), EINVAL (SEG has no segments)
+ * or ENOMEM; everything allocated is released.  Returns null with errno
+ * unchanged when no chain is found (fewer than two segments, no aligned
+ * pair, nothing of LMIN segments): clear errno first to tell the cases
+ * apart.
+ *
+ * The construction uses the users and outgoing fields of SEG's segment
+ * records and leaves them 0 and null, as in a new segmentation; it shares
+ * the scratch stack with img_segmentation_new and is not re-entrant. */
+RASTIX_API img_chainpool_t *img_chainpool_new(img_segmentation_t *seg, int64_t lmin,
+                                              int64_t lmax, double satol, double srtol,
+                                              double drmin, double drmax, double slope,
+                                              double aatol, double artol, double prec);
+
+/* img_chainpool_destroy releases POOL's segmentation reference, frees its
+ * chains and POOL.  A null POOL is ignored. */
+RASTIX_API void img_chainpool_destroy(img_chainpool_t *pool);
+
+/* Whole pool: the number of chains, the size of the segmented image, and
+ * the segmentation (borrowed: no reference is taken).  A null POOL gives 0
+ * (or null) with errno EFAULT. */
+RASTIX_API int64_t img_chainpool_get_number(const img_chainpool_t *pool);
+RASTIX_API int64_t img_chainpool_get_image_width(const img_chainpool_t *pool);
+RASTIX_API int64_t img_chainpool_get_image_height(const img_chainpool_t *pool);
+RASTIX_API img_segmentation_t *img_chainpool_get_segmentation(const img_chainpool_t *pool);
+
+/* One chain: the field of chain INDEX (from 0).  On failure 0, with errno
+ * EFAULT (null POOL) or EINVAL (INDEX < 0 or >= number).
+ *
+ * All chains (the plural names): writes the field of chain k to OUT[k] and
+ * returns 0.  On failure -1 and nothing written, with errno EFAULT (null
+ * POOL, or null OUT with a non-zero LENGTH) or EINVAL (LENGTH differs from
+ * the number of chains).  OUT may be null when LENGTH is 0. */
+RASTIX_API double img_chainpool_get_vertical_shear(const img_chainpool_t *pool, int64_t index);
+RASTIX_API double img_chainpool_get_horizontal_shear(const img_chainpool_t *pool, int64_t index);
+RASTIX_API double img_chainpool_get_xmin(const img_chainpool_t *pool, int64_t index);
+RASTIX_API double img_chainpool_get_xmax(const img_chainpool_t *pool, int64_t index);
+RASTIX_API double img_chainpool_get_ymin(const img_chainpool_t *pool, int64_t index);
+RASTIX_API double img_chainpool_get_ymax(const img_chainpool_t *pool, int64_t index);
+RASTIX_API int64_t img_chainpool_get_length(const img_chainpool_t *pool, int64_t index);
+RASTIX_API int img_chainpool_get_vertical_shears(const img_chainpool_t *pool, double *out,
+                                                 int64_t length);
+RASTIX_API int img_chainpool_get_horizontal_shears(const img_chainpool_t *pool, double *out,
+                                                   int64_t length);
+RASTIX_API int img_chainpool_get_xmins(const img_chainpool_t *pool, double *out, int64_t length);
+RASTIX_API int img_chainpool_get_xmaxs(const img_chainpool_t *pool, double *out, int64_t length);
+RASTIX_API int img_chainpool_get_ymins(const img_chainpool_t *pool, double *out, int64_t length);
+RASTIX_API int img_chainpool_get_ymaxs(const img_chainpool_t *pool, double *out, int64_t length);
+RASTIX_API int img_chainpool_get_lengths(const img_chainpool_t *pool, int64_t *out,
+                                         int64_t length);
+
+/* img_chainpool_get_segments writes to OUT the indices (from 0) in the
+ * segmentation's segment array of the LENGTH segments of chain INDEX, in
+ * chain order, and returns 0.  On failure -1, with errno EFAULT (null POOL,
+ * or null OUT with a non-zero LENGTH) or EINVAL (INDEX out of range, or
+ * LENGTH different from the chain's length). */
+RASTIX_API int img_chainpool_get_segments(const img_chainpool_t *pool, int64_t index,
+                                          int64_t *out, int64_t length);
 
 /*---------------------------------------------------------------------------
  * Spot detection.

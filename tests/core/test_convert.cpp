@@ -134,3 +134,100 @@ TEST(ImgCopyReals, NonFiniteValuesNeitherTrapNorStop) {
   EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
   fedisableexcept(FE_ALL_EXCEPT);
 }
+
+// Every one of the 196 dedicated loops against the plain per-pixel copy, bit
+// for bit, on random pixels (reals kept inside the range of every integer
+// intermediate, where the result is specified), with offsets and strides.
+#include "copy_reference.hpp"
+
+#include <random>
+
+namespace {
+
+std::vector<unsigned char> random_pixels(int32_t type, size_t count, std::mt19937_64 &rng) {
+  std::vector<unsigned char> bytes(count * pixel_size(type));
+  std::uniform_real_distribution<double> real(-2147483000.0, 2147483000.0);
+  std::uniform_int_distribution<int> pick(0, 9);
+  const double specials[] = {0.0, -0.0, 0.5, -0.5, 254.999, 255.0, -1.7, 300.5, 65535.9, -2147483000.0};
+  for (size_t k = 0; k < count; ++k) {
+    unsigned char *p = bytes.data() + k * pixel_size(type);
+    if (type == IMG_FLOAT || type == IMG_COMPLEX_FLOAT) {
+      for (int c = 0; c < (type == IMG_FLOAT ? 1 : 2); ++c) {
+        const int s = pick(rng);
+        const float f = float(s < 3 ? specials[pick(rng)] : s < 6 ? real(rng) * 1e-6 : real(rng));
+        std::memcpy(p + 4 * c, &f, 4);
+      }
+    } else if (type == IMG_DOUBLE || type == IMG_COMPLEX_DOUBLE) {
+      for (int c = 0; c < (type == IMG_DOUBLE ? 1 : 2); ++c) {
+        const int s = pick(rng);
+        const double d = s < 3 ? specials[pick(rng)] : s < 6 ? real(rng) * 1e-6 : real(rng);
+        std::memcpy(p + 8 * c, &d, 8);
+      }
+    } else {
+      for (size_t b = 0; b < pixel_size(type); ++b) p[b] = static_cast<unsigned char>(rng());
+      if (pick(rng) == 0) std::memset(p, pick(rng) < 5 ? 0xFF : 0x00, pixel_size(type));
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+class ImgCopyAllPairs : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { copy_testing::use_baseline_loops(GetParam()); }
+  void TearDown() override { copy_testing::use_baseline_loops(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BaselineAndWide, ImgCopyAllPairs, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "baseline" : "wide"; });
+
+TEST_P(ImgCopyAllPairs, DedicatedLoopsMatchThePlainCopyBitForBit) {
+  std::mt19937_64 rng(20261220);
+  struct shape { int64_t w, h, src_off, src_stride, dst_off, dst_stride; };
+  const shape shapes[] = {{1, 1, 0, 1, 0, 1}, {37, 5, 3, 41, 2, 40}, {64, 3, 0, 64, 0, 64}, {1, 7, 1, 2, 0, 3}};
+  for (int32_t s = 1; s <= 14; ++s) {
+    for (int32_t d = 1; d <= 14; ++d) {
+      for (const shape &sh : shapes) {
+        const size_t src_count = size_t(sh.src_off + (sh.h - 1) * sh.src_stride + sh.w);
+        const size_t dst_count = size_t(sh.dst_off + (sh.h - 1) * sh.dst_stride + sh.w);
+        const auto src = random_pixels(s, src_count, rng);
+        std::vector<unsigned char> got(dst_count * pixel_size(d), 0x5A), want(got);
+        ASSERT_EQ(img_copy(sh.w, sh.h, src.data(), s, sh.src_off, sh.src_stride, got.data(), d,
+                           sh.dst_off, sh.dst_stride), 0);
+        rastix_reference::copy(sh.w, sh.h, src.data(), s, sh.src_off, sh.src_stride, want.data(), d,
+                               sh.dst_off, sh.dst_stride);
+        ASSERT_EQ(got, want) << "source type " << s << ", destination type " << d << ", width " << sh.w;
+      }
+    }
+  }
+}
+
+// Every colour, as RGB and RGBA, to a 1-byte, a 2-byte and a 4-byte integer
+// and to double: the integer luma shortcut of the wide path must give the
+// truncation of the double luma for all 2^24 colours, the grey levels and
+// the colours whose weighted sum is a multiple of 10000 included.
+TEST_P(ImgCopyAllPairs, EveryColourGivesTheTruncatedDoubleLuma) {
+  const int64_t width = 4096, height = 4096;
+  std::vector<rgba_t> rgba(size_t(width * height));
+  std::vector<rgb_t> rgb(rgba.size());
+  for (uint32_t k = 0; k < rgba.size(); ++k) {
+    rgba[k] = rgba_t{uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k), uint8_t(k * 7)};
+    rgb[k] = rgb_t{rgba[k].r, rgba[k].g, rgba[k].b};
+  }
+  std::vector<uint8_t> u8(rgba.size());
+  std::vector<uint16_t> u16(rgba.size());
+  std::vector<int32_t> i32(rgba.size());
+  for (int32_t src_type : {IMG_RGB, IMG_RGBA}) {
+    const void *src = src_type == IMG_RGB ? static_cast<const void *>(rgb.data()) : rgba.data();
+    ASSERT_EQ(img_copy(width, height, src, src_type, 0, width, u8.data(), IMG_UINT8, 0, width), 0);
+    ASSERT_EQ(img_copy(width, height, src, src_type, 0, width, u16.data(), IMG_UINT16, 0, width), 0);
+    ASSERT_EQ(img_copy(width, height, src, src_type, 0, width, i32.data(), IMG_INT32, 0, width), 0);
+    size_t wrong = 0;
+    for (size_t k = 0; k < rgba.size(); ++k) {
+      const int32_t want = int32_t((rgba[k].r * 0.2126 + rgba[k].g * 0.7152) + rgba[k].b * 0.0722);
+      wrong += u8[k] != want || u16[k] != want || i32[k] != want;
+    }
+    EXPECT_EQ(wrong, 0u) << "source type " << src_type;
+  }
+}

@@ -5,7 +5,8 @@
                                   element type, dimensions and values
                                   (NaN equal to NaN)
    check_error, name, code, msg   passes when evaluating the statement(s)
-                                  CODE raises exactly the message MSG
+                                  CODE (a string, or an array of lines)
+                                  raises exactly the message MSG
    test_summary                   prints "N passed, N failed" and fails
                                   the run if any check failed */
 
@@ -68,7 +69,7 @@ func check_same(name, got, want)
 func error_of(code)
 {
   if (catch(-1)) return catch_message;
-  include, ["func _test_body(void) { " + code + "; }"], 1;
+  include, grow("func _test_body(void) {", code, "}"), 1;
   _test_body;
   return string(0);
 }

@@ -1,0 +1,215 @@
+// chains.cpp -- the chain pool built-ins: construction from a segmentation
+// with keyword parameters, and the queries of a pool and of its chains.
+#include "binding.h"
+#include "handles.h"
+
+#include <cerrno>
+#include <cmath>
+#include <type_traits>
+
+using namespace rastix;
+
+namespace {
+
+void check_argc(int argc, int lo, int hi) {
+  if (argc < lo || argc > hi) y_error("wrong number of arguments");
+}
+
+// Whether the keyword at KIARG was given; a nil value counts as absent.
+bool given(int kiarg) { return kiarg >= 0 && !yarg_nil(kiarg); }
+
+// Keyword KIARG as a real, VALUE when absent or nil: an integer or real
+// scalar.  Anything else, a NaN, and a value outside [LO, HI] (or equal to
+// LO when LO_OPEN) raise MESSAGE.
+double real_keyword(int kiarg, double value, double lo, bool lo_open, double hi,
+                    const char *message) {
+  if (given(kiarg)) {
+    const int id = yarg_typeid(kiarg);
+    if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_DOUBLE) y_error(message);
+    value = ygets_d(kiarg);
+  }
+  // Tested before any ordered comparison, which would trap on a NaN.
+  if (std::isnan(value)) y_error(message);
+  if (lo_open ? value <= lo : value < lo) y_error(message);
+  if (value > hi) y_error(message);
+  return value;
+}
+
+// Keyword KIARG as an integer scalar of at least LO.
+long integer_keyword(int kiarg, long value, long lo, const char *message) {
+  if (given(kiarg)) {
+    const int id = yarg_typeid(kiarg);
+    if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_LONG) y_error(message);
+    value = ygets_l(kiarg);
+  }
+  if (value < lo) y_error(message);
+  return value;
+}
+
+// Chain index I counted from 1, 0 and below counting back from the end, as
+// an index from 0 among N chains.
+int64_t chain_index(long i, int64_t n) {
+  if (i <= 0) i += n;
+  if (i < 1 || i > n) y_error("out of bound index");
+  return i - 1;
+}
+
+// A query of the whole pool, as a long.
+void query_pool(int argc, int64_t (*get)(const img_chainpool_t *)) {
+  check_argc(argc, 1, 1);
+  ypush_long(get(yget_img_chainpool(0)));
+}
+
+// The per-chain queries: with an index, one chain's value; without, every
+// chain's value in a vector (nil when there is none).
+template <class T>
+void query_chains(int argc, T (*one)(const img_chainpool_t *, int64_t),
+                  int (*all)(const img_chainpool_t *, T *, int64_t)) {
+  check_argc(argc, 1, 2);
+  const img_chainpool_t *pool = yget_img_chainpool(argc - 1);
+  const int64_t n = img_chainpool_get_number(pool);
+  if (argc == 2) {
+    const T value = one(pool, chain_index(ygets_l(0), n));
+    if constexpr (std::is_floating_point_v<T>)
+      ypush_double(value);
+    else
+      ypush_long(value);
+    return;
+  }
+  if (n < 1) {
+    ypush_nil();
+    return;
+  }
+  long dims[2] = {1, long(n)};
+  T *out;
+  if constexpr (std::is_floating_point_v<T>)
+    out = ypush_d(dims);
+  else
+    out = reinterpret_cast<T *>(ypush_l(dims));
+  all(pool, out, n);
+}
+
+}  // namespace
+
+Y_ROUTINE Y_img_chainpool_new(int argc) {
+  static char *knames[] = {
+      const_cast<char *>("satol"), const_cast<char *>("srtol"), const_cast<char *>("drmin"),
+      const_cast<char *>("drmax"), const_cast<char *>("slope"), const_cast<char *>("aatol"),
+      const_cast<char *>("artol"), const_cast<char *>("prec"),  const_cast<char *>("lmin"),
+      const_cast<char *>("lmax"),  nullptr};
+  static long kglobs[11];
+  enum { SATOL, SRTOL, DRMIN, DRMAX, SLOPE, AATOL, ARTOL, PREC, LMIN, LMAX };
+  int kiargs[10];
+  yarg_kw_init(knames, kglobs, kiargs);
+
+  // The first positional argument is the segmentation; the scan stops at a
+  // second one, which therefore has no effect.
+  img_segmentation_t *seg = nullptr;
+  for (int iarg = argc - 1; iarg >= 0; --iarg) {
+    iarg = yarg_kw(iarg, kglobs, kiargs);
+    if (iarg < 0) break;
+    if (seg != nullptr) break;
+    seg = yget_img_segmentation(iarg);
+  }
+  if (seg == nullptr) y_error("wrong number of arguments");
+
+  const double inf = HUGE_VAL;
+  const double satol =
+      real_keyword(kiargs[SATOL], 2.0, 0, false, inf, "bad absolute size tolerance (SATOL)");
+  const double srtol =
+      real_keyword(kiargs[SRTOL], 0.05, 0, false, inf, "bad relative size tolerance (SRTOL)");
+  const double drmin = real_keyword(kiargs[DRMIN], 0.4, 0, false, inf,
+                                    "bad minimun relative distance between characters (DRMIN)");
+  double drmax = 2.5;
+  if (given(kiargs[DRMAX]))
+    drmax = real_keyword(kiargs[DRMAX], drmax, drmin, false, inf,
+                         "bad maximum relative distance between characters (DRMAX)");
+  const double slope =
+      real_keyword(kiargs[SLOPE], 0.3, 0, false, 2, "bad value for maximum slope (SLOPE)");
+  const double aatol = real_keyword(kiargs[AATOL], 2.0, 0, true, inf,
+                                    "bad absolute alignement tolerance (AATOL)");
+  const double artol = real_keyword(kiargs[ARTOL], 0.05, 0, true, inf,
+                                    "bad relative alignement tolerance (ARTOL)");
+  const double prec = real_keyword(kiargs[PREC], 0.05, 0, false, inf, "bad precision (PREC)");
+  const long lmin = integer_keyword(kiargs[LMIN], 3, 2,
+                                    "bad minimum number of characters per chain (LMIN)");
+  long lmax = 10;
+  if (given(kiargs[LMAX]))
+    lmax = integer_keyword(kiargs[LMAX], lmax, lmin,
+                           "bad maximum number of characters per chain (LMAX)");
+
+  // The handle is pushed before the pool exists, so no interpreter error
+  // can leave the pool without an owner.
+  auto *slot = static_cast<img_chainpool_t **>(ypush_obj(&ytype_img_chainpool, sizeof(void *)));
+  errno = 0;
+  img_chainpool_t *pool = img_chainpool_new(seg, lmin, lmax, satol, srtol, drmin, drmax, slope,
+                                            aatol, artol, prec);
+  if (pool != nullptr) {
+    *slot = pool;
+    return;
+  }
+  if (errno == ENOMEM) y_error("not enough memory");
+  if (errno == EFAULT) y_error("bad address");
+  if (errno == EINVAL) y_error("bad argument");
+  ypush_nil();  // no chain found
+}
+
+Y_ROUTINE Y_img_chainpool_get_number(int argc) { query_pool(argc, img_chainpool_get_number); }
+
+Y_ROUTINE Y_img_chainpool_get_image_width(int argc) {
+  query_pool(argc, img_chainpool_get_image_width);
+}
+
+Y_ROUTINE Y_img_chainpool_get_image_height(int argc) {
+  query_pool(argc, img_chainpool_get_image_height);
+}
+
+Y_ROUTINE Y_img_chainpool_get_segmentation(int argc) {
+  check_argc(argc, 1, 1);
+  ypush_img_segmentation(img_chainpool_get_segmentation(yget_img_chainpool(0)));
+}
+
+Y_ROUTINE Y_img_chainpool_get_segments(int argc) {
+  check_argc(argc, 2, 2);
+  const img_chainpool_t *pool = yget_img_chainpool(1);
+  const int64_t n = img_chainpool_get_number(pool);
+  long i = ygets_l(0);
+  if (i <= 0) i += n;
+  const int64_t length = img_chainpool_get_length(pool, i - 1);
+  if (length < 1) y_error("out of bound index");
+  long dims[2] = {1, long(length)};
+  long *out = ypush_l(dims);
+  static_assert(sizeof(long) == sizeof(int64_t), "Yorick longs are 64-bit here");
+  if (img_chainpool_get_segments(pool, i - 1, reinterpret_cast<int64_t *>(out), length) != 0)
+    y_error("unexpected error (BUG?)");
+  for (int64_t k = 0; k < length; ++k) out[k] += 1;
+}
+
+Y_ROUTINE Y_img_chainpool_get_vertical_shear(int argc) {
+  query_chains<double>(argc, img_chainpool_get_vertical_shear, img_chainpool_get_vertical_shears);
+}
+
+Y_ROUTINE Y_img_chainpool_get_horizontal_shear(int argc) {
+  query_chains<double>(argc, img_chainpool_get_horizontal_shear,
+                       img_chainpool_get_horizontal_shears);
+}
+
+Y_ROUTINE Y_img_chainpool_get_xmin(int argc) {
+  query_chains<double>(argc, img_chainpool_get_xmin, img_chainpool_get_xmins);
+}
+
+Y_ROUTINE Y_img_chainpool_get_xmax(int argc) {
+  query_chains<double>(argc, img_chainpool_get_xmax, img_chainpool_get_xmaxs);
+}
+
+Y_ROUTINE Y_img_chainpool_get_ymin(int argc) {
+  query_chains<double>(argc, img_chainpool_get_ymin, img_chainpool_get_ymins);
+}
+
+Y_ROUTINE Y_img_chainpool_get_ymax(int argc) {
+  query_chains<double>(argc, img_chainpool_get_ymax, img_chainpool_get_ymaxs);
+}
+
+Y_ROUTINE Y_img_chainpool_get_length(int argc) {
+  query_chains<int64_t>(argc, img_chainpool_get_length, img_chainpool_get_lengths);
+}

@@ -1,0 +1,64 @@
+/* demo.i -- the rastix demo, run from the top of the source tree:
+
+     yorick -batch demo/demo.i [PLUGIN_DIR]
+
+   (`make demo` does this with the freshly built plugin).  It reads real
+   images bundled in data/, shows what the inspection and channel built-ins
+   say of them, and writes its pictures into demo-out/. */
+
+_demo_argv = get_argv();
+_rastix_plugins = numberof(_demo_argv) >= 2 ? _demo_argv(2) : "build";
+plug_dir, _(_rastix_plugins + "/", plug_dir());
+set_path, "./:demo/:" + get_path();
+include, "image.i", 1;
+if (!is_func(png_read)) include, "png.i", 1;
+
+/* Reads a PNG as an image: grey W x H or colour C x W x H char arrays;
+   16-bit grey comes back as signed short and is made unsigned; palette
+   images are expanded to RGB. */
+func demo_read_png(file)
+{
+  depth = nfo = [];
+  im = png_read(file, depth, nfo, quiet=1);
+  if (structof(im) == short) im = long(im) & 0xffff;
+  if (nfo(1) && dimsof(im)(1) == 2) im = (*nfo(1))(, long(im) + 1);
+  return im;
+}
+
+func demo_describe(name, img)
+{
+  kind = ["not an image", "grey", "complex", "colour"](is_image(img) + 1);
+  write, format="%-16s %-7s %4d x %-4d  type %2d  colour %d  rgb %d  rgba %d\n",
+    name, kind, img_get_width(img), img_get_height(img), img_get_type(img),
+    img_is_color(img), img_is_rgb(img), img_is_rgba(img);
+}
+
+write, format="rastix %s\n\n", img_get_version();
+write, format="%s\n", "Inspection of the bundled images:";
+page = demo_read_png("data/page.png");
+coins = demo_read_png("data/coins.png");
+astronaut = demo_read_png("data/astronaut.png");
+demo_describe, "page.png", page;
+demo_describe, "coins.png", coins;
+demo_describe, "astronaut.png", astronaut;
+
+write, format="%s\n", "\nColour channels of astronaut.png (mean level):";
+write, format="  red %.1f  green %.1f  blue %.1f\n", avg(img_get_red(astronaut)),
+  avg(img_get_green(astronaut)), avg(img_get_blue(astronaut));
+channels = array(char, 3, img_get_width(astronaut), 3 * img_get_height(astronaut));
+h = img_get_height(astronaut);
+for (c = 1; c <= 3; ++c) channels(c, , (c - 1) * h + 1 : c * h) = img_get_channel(astronaut, c);
+png_write, "demo-out/channels.png", channels;
+write, format="%s\n", "  wrote demo-out/channels.png (red, green and blue channels stacked)";
+
+/* The later parts of the demo, each in its own file. */
+if (open("demo/text_lines.i", "r", 1)) {
+  include, "text_lines.i", 1;
+  write, format="%s\n", "\nText lines of page.png:";
+  demo_text_lines, "data/page.png", "demo-out/text_lines.png";
+}
+if (open("demo/spots.i", "r", 1)) {
+  include, "spots.i", 1;
+  write, format="%s\n", "\nSpots:";
+  demo_spots, "demo-out/spots.png";
+}

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Stages `cmake --install` into a temporary DESTDIR and checks that the
+# layout works as Yorick expects: the autoload file alone makes every
+# built-in known, and the first call loads image.i and the plugin.
+#   install_check.sh BUILD_DIR Y_HOME Y_SITE
+# RASTIX_SANITIZER_PRELOAD, when set, is preloaded into the interpreter.
+set -eu
+build=$1 home=${2%/} site=${3%/}
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install "$build" >/dev/null
+for f in "$home/lib/rastix.so" "$site/i/image.i" "$home/i-start/70rastix.i"; do
+  test -f "$stage$f" || { echo "not installed: $f"; exit 1; }
+done
+cat > "$stage/check.i" <<EOI
+plug_dir, "$stage$home/lib/";
+set_path, "$stage$site/i/:" + get_path();
+include, "$stage$home/i-start/70rastix.i", 1;
+if (is_func(img_get_red) != 3) error, "img_get_red is not autoloaded";
+if (is_image(array(char, 3, 4, 4)) != 3) error, "is_image does not work after autoload";
+if (is_func(img_get_red) != 2) error, "img_get_red is not the plugin's built-in";
+write, format="%s\n", "1 passed, 0 failed";
+EOI
+LD_PRELOAD="${RASTIX_SANITIZER_PRELOAD:-}" yorick -batch "$stage/check.i"
