@@ -39,8 +39,8 @@
 #include <cstring>
 #include <limits>
 
-// 32-byte vectors live only inside the functions compiled for AVX2; the
-// ABI note about passing them by value does not concern us.
+// 32-byte vectors live only inside the functions compiled for AVX2, where
+// every helper is inlined: the ABI of returning them does not concern us.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #define MORPH_INLINE inline __attribute__((always_inline))
@@ -93,7 +93,7 @@ template <class T> struct min_op {
     return std::numeric_limits<T>::has_infinity ? std::numeric_limits<T>::infinity()
                                                 : std::numeric_limits<T>::max();
   }
-  template <class V> static MORPH_INLINE V pick(V a, V b) { return a < b ? a : b; }
+  template <class V> static MORPH_INLINE V pick(const V &a, const V &b) { return a < b ? a : b; }
 };
 
 template <class T> struct max_op {
@@ -101,7 +101,7 @@ template <class T> struct max_op {
     return std::numeric_limits<T>::has_infinity ? -std::numeric_limits<T>::infinity()
                                                 : std::numeric_limits<T>::lowest();
   }
-  template <class V> static MORPH_INLINE V pick(V a, V b) { return a > b ? a : b; }
+  template <class V> static MORPH_INLINE V pick(const V &a, const V &b) { return a > b ? a : b; }
 };
 
 // ------------------------------------------------------------ direct scan
@@ -273,7 +273,7 @@ template <class T, int NB> struct simd {
     std::memcpy(&v, p, sizeof v);
     return v;
   }
-  static MORPH_INLINE void store(T *p, vec v) { std::memcpy(p, &v, sizeof v); }
+  static MORPH_INLINE void store(T *p, const vec &v) { std::memcpy(p, &v, sizeof v); }
   static MORPH_INLINE vec splat(T t) { return vec{} + t; }
 };
 
@@ -285,7 +285,7 @@ struct fast {
   static constexpr bool real = std::is_floating_point_v<T>;
 
   // NaN becomes the identity of the operation, so the extrema ignore it.
-  template <class Op> static MORPH_INLINE vec clean(vec v) {
+  template <class Op> static MORPH_INLINE vec clean(const vec &v) {
     if constexpr (real) return v == v ? v : S::splat(Op::identity());
     return v;
   }
@@ -294,7 +294,7 @@ struct fast {
     return v;
   }
   // A NaN centre is its own result.
-  static MORPH_INLINE vec keep_nan(vec m, vec c) {
+  static MORPH_INLINE vec keep_nan(const vec &m, const vec &c) {
     if constexpr (real) return c == c ? m : c;
     return m;
   }
@@ -312,7 +312,7 @@ struct fast {
     uvec pos{}, neg{};
     bool p = false, n = false;
 
-    MORPH_INLINE void see(vec v) {
+    MORPH_INLINE void see(const vec &v) {
       if constexpr (real) {
         uvec b;
         std::memcpy(&b, &v, sizeof b);

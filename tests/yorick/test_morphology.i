@@ -2,7 +2,7 @@
    over a disc, through the real interpreter: results against an
    interpreted plain scan, element types, the radius-0 rule, NaN and
    infinities with the traps on, the stack choreography of img_morph_lmin_lmax
-   and every message. */
+   and every message.  (test_docs runs the DOCUMENT examples.) */
 include, "image.i", 1;
 
 /* The plain scan in the interpreter: every pixel looks at its whole
@@ -175,27 +175,5 @@ ca = cb = [];
 check_error, "colour lmin_lmax", "img_morph_lmin_lmax, c, 1, ca, cb", "bad pixel type";
 check, "variables hold the new images before the failure",
   structof(ca) == char && numberof(ca) == 24 && allof(dimsof(cb) == dimsof(c));
-
-/* ---- the DOCUMENT examples of this file's built-ins run as written */
-func _morph_doc_examples(void)
-{
-  f = open(_test_argv(-1) + "/image.i", "r");
-  code = [];
-  inside = taking = 0;
-  while (line = rdline(f)) {
-    if (strpart(line, 1:17) == "extern img_morph_") inside = 1;
-    else if (inside && strmatch(line, "SEE ALSO")) inside = taking = 0;
-    else if (inside && strmatch(line, "Example:")) taking = 1;
-    else if (taking) grow, code, line;
-  }
-  close, f;
-  return code;
-}
-ex = _morph_doc_examples();
-check, "five examples found", numberof(ex) >= 15;
-/* included from inside a function, as check_error does */
-msg = error_of("include, grow(\"func _morph_examples(void) {\", " +
-                "ex, \"}\"), 1; _morph_examples");
-check, "the examples run" + (msg ? ": " + msg : ""), !msg;
 
 test_summary;
