@@ -44,16 +44,26 @@ void set_rate(benchmark::State &state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// What: 0 erosion, 1 both extrema in one call, 2 an erosion and a
+// dilation in two calls (the same two results, the same memory touched).
 template <class T>
-void bm_rastix(benchmark::State &state, int64_t r, bool both) {
+void bm_rastix(benchmark::State &state, int64_t r, int what) {
   const auto &src = test_image<T>();
   std::vector<T> lo(src.size()), hi(src.size());
   std::vector<int64_t> table(size_t(2 * r + 1));
+  const int type = rastix::pixel_code<T>::value;
   for (auto _ : state) {
-    int rc = both ? img_morph_lmin_lmax(rastix::pixel_code<T>::value, side, side, src.data(),
-                                        side, r, table.data(), lo.data(), side, hi.data(), side)
-                  : img_morph_erosion(rastix::pixel_code<T>::value, side, side, src.data(),
-                                      side, r, table.data(), lo.data(), side);
+    int rc;
+    if (what == 1) {
+      rc = img_morph_lmin_lmax(type, side, side, src.data(), side, r, table.data(), lo.data(),
+                               side, hi.data(), side);
+    } else {
+      rc = img_morph_erosion(type, side, side, src.data(), side, r, table.data(), lo.data(),
+                             side);
+      if (what == 2)
+        rc |= img_morph_dilation(type, side, side, src.data(), side, r, table.data(),
+                                 hi.data(), side);
+    }
     benchmark::DoNotOptimize(rc);
     benchmark::ClobberMemory();
   }
@@ -128,14 +138,17 @@ template <class T>
 void register_type(const char *type) {
   for (int64_t r : radii) {
     benchmark::RegisterBenchmark(name("erode", type, r, "rastix").c_str(),
-                                 [r](benchmark::State &s) { bm_rastix<T>(s, r, false); })
+                                 [r](benchmark::State &s) { bm_rastix<T>(s, r, 0); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(name("erode", type, r, "plain").c_str(),
                                  [r](benchmark::State &s) { bm_plain<T>(s, r); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.1);
     benchmark::RegisterBenchmark(name("lminmax", type, r, "rastix").c_str(),
-                                 [r](benchmark::State &s) { bm_rastix<T>(s, r, true); })
+                                 [r](benchmark::State &s) { bm_rastix<T>(s, r, 1); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name("lminmax", type, r, "rastix-2calls").c_str(),
+                                 [r](benchmark::State &s) { bm_rastix<T>(s, r, 2); })
         ->Unit(benchmark::kMillisecond);
 #ifdef RASTIX_HAVE_OPENCV
     benchmark::RegisterBenchmark(name("erode", type, r, "opencv").c_str(),
@@ -154,11 +167,11 @@ void print_table(const table_reporter &rep) {
     return it == rep.rate.end() ? 0.0 : it->second;
   };
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\nMP/s, 2048 x 2048, one thread.  lmin+lmax: both results of one call;"
-              " 'vs 2 erosions' > 1 means cheaper than two calls.\n");
-  std::printf("%-4s %3s | %9s %9s %9s | %8s %8s | %9s %9s %8s %8s\n", "type", "r", "rastix",
-              "opencv", "plain", "/opencv", "/plain", "lmm rastx", "lmm ocv", "/opencv",
-              "vs2eros");
+  std::printf("\nMP/s, 2048 x 2048, one thread.  lmm: both extrema; 'vs 2 calls' > 1 means"
+              " one img_morph_lmin_lmax call beats an erosion and a dilation.\n");
+  std::printf("%-4s %3s | %9s %9s %9s | %8s %8s | %9s %9s %9s %8s %8s\n", "type", "r",
+              "rastix", "opencv", "plain", "/opencv", "/plain", "lmm rastx", "2 calls",
+              "lmm ocv", "/opencv", "vs2calls");
   for (const char *type : {"u8", "i16", "f32", "f64"}) {
     for (int64_t r : radii) {
       const double us = get(name("erode", type, r, "rastix"));
@@ -166,10 +179,11 @@ void print_table(const table_reporter &rep) {
       const double pl = get(name("erode", type, r, "plain"));
       const double lm = get(name("lminmax", type, r, "rastix"));
       const double lc = get(name("lminmax", type, r, "opencv"));
+      const double l2 = get(name("lminmax", type, r, "rastix-2calls"));
       if (us == 0) continue;
-      std::printf("%-4s %3lld | %9.1f %9.1f %9.2f | %8.2f %8.1f | %9.1f %9.1f %8.2f %8.2f\n",
-                  type, (long long)r, us, cv, pl, ratio(us, cv), ratio(us, pl), lm, lc,
-                  ratio(lm, lc), ratio(lm, us / 2));
+      std::printf("%-4s %3lld | %9.1f %9.1f %9.2f | %8.2f %8.1f | %9.1f %9.1f %9.1f %8.2f %8.2f\n",
+                  type, (long long)r, us, cv, pl, ratio(us, cv), ratio(us, pl), lm, l2, lc,
+                  ratio(lm, lc), ratio(lm, l2));
     }
   }
 }

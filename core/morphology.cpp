@@ -366,54 +366,72 @@ struct fast {
 
   // ---- radius 1: the 3 x 3 square, columns first
 
+  // The extremum of one column of three.  pick(value, running) keeps the
+  // running value against a NaN, and the running value starts at the
+  // identity: no NaN gets through.  V is a vector or a single pixel.
+  template <class Op, class V>
+  static MORPH_INLINE V column(const V &above, const V &centre, const V &below) {
+    V v = above;
+    if constexpr (real) {
+      const V identity = V{} + Op::identity();
+      v = Op::pick(v, identity);
+    }
+    return Op::pick(below, Op::pick(centre, v));
+  }
+
+  template <class Op> static MORPH_INLINE vec across(const T *col) {
+    return Op::pick(Op::pick(S::load(col), S::load(col + 1)), S::load(col + 2));
+  }
+  template <class Op> static MORPH_INLINE T across_one(const T *col) {
+    return Op::pick(Op::pick(col[0], col[1]), col[2]);
+  }
+
+  // One output row of each result wanted, both from the same loads.
   // ABOVE and BELOW are the centre row itself at the top and bottom
   // borders: a row taken twice changes no extremum.
-  template <class Op>
   static MORPH_INLINE void square_row(const request &q, const T *above, const T *centre,
-                                      const T *below, T *col, T *out, zero_marks &z) {
+                                      const T *below, T *col_lo, T *col_hi, T *out_lo,
+                                      T *out_hi, zero_marks &z) {
+    using lo = min_op<T>;
+    using hi = max_op<T>;
     const int64_t w = q.width;
-    col[0] = Op::identity();
-    col[w + 1] = Op::identity();
+    if (MN) col_lo[0] = col_lo[w + 1] = lo::identity();
+    if (MX) col_hi[0] = col_hi[w + 1] = hi::identity();
     int64_t x = 0;
-    // pick(value, running) keeps the running value against a NaN, and the
-    // running value starts at the identity: no NaN gets through.
     for (; x + lanes <= w; x += lanes) {
-      const vec c = S::load(centre + x);
+      const vec a = S::load(above + x), c = S::load(centre + x), b = S::load(below + x);
       z.see(c);
-      vec v = S::load(above + x);
-      if constexpr (real) v = Op::pick(v, S::splat(Op::identity()));
-      v = Op::pick(S::load(below + x), Op::pick(c, v));
-      S::store(col + 1 + x, v);
+      if (MN) S::store(col_lo + 1 + x, column<lo>(a, c, b));
+      if (MX) S::store(col_hi + 1 + x, column<hi>(a, c, b));
     }
     for (; x < w; ++x) {
       z.see(centre[x]);
-      T v = above[x];
-      if constexpr (real) v = Op::pick(v, Op::identity());
-      col[1 + x] = Op::pick(below[x], Op::pick(centre[x], v));
+      if (MN) col_lo[1 + x] = column<lo>(above[x], centre[x], below[x]);
+      if (MX) col_hi[1 + x] = column<hi>(above[x], centre[x], below[x]);
     }
     x = 0;
     for (; x + lanes <= w; x += lanes) {
-      vec v = Op::pick(Op::pick(S::load(col + x), S::load(col + x + 1)), S::load(col + x + 2));
-      S::store(out + x, keep_nan(v, S::load(centre + x)));
+      const vec c = S::load(centre + x);
+      if (MN) S::store(out_lo + x, keep_nan(across<lo>(col_lo + x), c));
+      if (MX) S::store(out_hi + x, keep_nan(across<hi>(col_hi + x), c));
     }
-    for (; x < w; ++x)
-      out[x] = keep_nan(Op::pick(Op::pick(col[x], col[x + 1]), col[x + 2]), centre[x]);
+    for (; x < w; ++x) {
+      if (MN) out_lo[x] = keep_nan(across_one<lo>(col_lo + x), centre[x]);
+      if (MX) out_hi[x] = keep_nan(across_one<hi>(col_hi + x), centre[x]);
+    }
   }
 
   static MORPH_INLINE void square(const request &q, const plan &p, T *work, zero_marks &z) {
     const T *src = static_cast<const T *>(q.src);
-    T *col_min = work;
-    T *col_max = work + (MN ? p.row_len : 0);
+    T *col_lo = work;
+    T *col_hi = work + (MN ? p.row_len : 0);
     for (int64_t y = 0; y < q.height; ++y) {
       const T *centre = src + y * q.src_stride;
       const T *above = y > 0 ? centre - q.src_stride : centre;
       const T *below = y + 1 < q.height ? centre + q.src_stride : centre;
-      if constexpr (MN)
-        square_row<min_op<T>>(q, above, centre, below, col_min,
-                              static_cast<T *>(q.lmin) + y * q.lmin_stride, z);
-      if constexpr (MX)
-        square_row<max_op<T>>(q, above, centre, below, col_max,
-                              static_cast<T *>(q.lmax) + y * q.lmax_stride, z);
+      square_row(q, above, centre, below, col_lo, col_hi,
+                 MN ? static_cast<T *>(q.lmin) + y * q.lmin_stride : nullptr,
+                 MX ? static_cast<T *>(q.lmax) + y * q.lmax_stride : nullptr, z);
     }
   }
 
