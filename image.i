@@ -42,8 +42,8 @@ extern img_get_version;
 extern is_image;
 /* DOCUMENT is_image(img)
      Tells whether IMG is an image: 1 for a grey (or real) image, 2 for a
-     complex image, 3 for a colour image, 0 for anything else.  Never
-     raises an error.
+     complex image, 3 for a colour image, 0 for anything else.  Raises
+     no error, whatever IMG is.
 
      An image is a two-dimensional array whose first index x runs along a
      row (the fastest-varying index) and whose second index y runs down
@@ -218,6 +218,104 @@ extern img_get_alpha;
 
 /*---------------------------------------------------------------------------
  * Affine extraction, L2 cost and noise estimation.
+ */
+
+extern img_extract_rectangle;
+/* DOCUMENT out = img_extract_rectangle(img, xdim, ydim)
+         or out = img_extract_rectangle(img, xdim, ydim, coefs)
+         or out = img_extract_rectangle(img, xdim, ydim, c0, c1, c2, c3, c4, c5)
+     Resamples the image IMG over a grid of output coordinates with
+     bilinear interpolation and returns a new image of the same pixel
+     type.  XDIM and YDIM give the grid along each axis, either as a
+     length N (the coordinates 1 to N) or as a range START:STOP (step 1;
+     the bounds are coordinates, not indices, so 0 and negative values
+     are allowed).  The result is NX x NY, output pixel (i, j) standing at
+     output coordinates (u, v) = (xstart + i - 1, ystart + j - 1).
+
+     Without a transform the output coordinates are the source pixel
+     coordinates: OUT(i, j) is IMG(xstart + i - 1, ystart + j - 1), and
+     grid points outside the source repeat its nearest border pixel.  The
+     transform maps source coordinates (x, y) (pixel centres at 1 .. W and
+     1 .. H) to output coordinates
+         u = c0 + c1*x + c2*y,    v = c3 + c4*x + c5*y,
+     given as COEFS, an array of six numbers [c0, c1, c2, c3, c4, c5] (of
+     any shape), or as six scalars; each output pixel takes the bilinear
+     sample of IMG at the position that the transform maps onto it.
+     Integer results are rounded to nearest, halves upward.  Complex and
+     colour images are not supported.  Errors: "coordinate transform is
+     singular", "step != 1 not yet implemented", "invalid dimension
+     length", "range must be in the form start:stop[:step]", "result
+     image is too large", ...
+     Example:
+       img = float(indgen(64)(,-:1:48) + 2*indgen(48)(-:1:64,));  // 64 x 48
+       part = img_extract_rectangle(img, 21:44, 13:36);   // IMG(21:44, 13:36)
+       big = img_extract_rectangle(img, 128, 96, [0, 2, 0, 0, 0, 2]);  // zoom x2
+       // rotate by 30 degrees and zoom by 1.5 about the centre (32.5, 24.5):
+       t = pi/6;  s = 1.5;  xc = 32.5;  yc = 24.5;
+       a = s*cos(t);  b = s*sin(t);
+       rot = img_extract_rectangle(img, 64, 48, xc - a*xc + b*yc, a, -b,
+                                   yc - b*xc - a*yc, b, a);
+   SEE ALSO: img_cost_l2, img_estimate_noise.
+ */
+
+extern img_cost_l2;
+/* DOCUMENT cost = img_cost_l2(a, a_x0, a_x1, a_y0, a_y1,
+                               b, b_x0, b_x1, b_y0, b_y1,
+                               yoff, xoff, background, scale)
+     Compares the sub-image A(A_X0:A_X1, A_Y0:A_Y1) of image A with the
+     sub-image B(B_X0:B_X1, B_Y0:B_Y1) of image B laid over it displaced by
+     XOFF columns and YOFF rows (note: the rows come first): pixel (x, y)
+     of B's sub-image lies over pixel (x + XOFF, y + YOFF) of A's.  Bounds
+     are 1-based and inclusive; a bound of 0 or less counts from the end
+     (0 is the last column or row, -1 the one before).  The cost is the sum
+     of squared differences over the union of the two placed rectangles,
+     a pixel without a partner being compared with the level BACKGROUND,
+     multiplied by SCALE; with SCALE = 0 it is divided by the number of
+     pixels of the union instead (a mean squared difference).  SCALE must
+     not be negative.  The cost is a double.
+
+     The two images are first converted to a common pixel type (char and
+     short give short, an integer and a float give float, anything with a
+     double gives double, ...); complex and colour images are refused.
+     Every call writes the absolute bounds to the standard error stream as
+     one line "a(A_X0:A_X1, A_Y0:A_Y1) - b(B_X0:B_X1, B_Y0:B_Y1)".
+     Example:
+       // a frame, and the same scene moved 1 column right and 1 row down
+       ref = random(40, 30);
+       img = array(0.0, 40, 30);
+       img(2:40, 2:30) = ref(1:39, 1:29);
+       best = 1e99;
+       for (dy = -2; dy <= 2; ++dy) for (dx = -2; dx <= 2; ++dx) {
+         c = img_cost_l2(ref, 5, -5, 5, -5, img, 5, -5, 5, -5, dy, dx, 0.0, 0.0);
+         if (c < best) { best = c; shift = [dx, dy]; }
+       }
+       // shift is [-1, -1]: IMG's region moved back by one column and one
+       // row matches REF's.
+   SEE ALSO: img_extract_rectangle, img_estimate_noise.
+ */
+
+extern img_estimate_noise;
+/* DOCUMENT sigma = img_estimate_noise(img)
+         or sigma = img_estimate_noise(img, x0, x1, y0, y1)
+     Estimates the standard deviation of the noise of image IMG, or of its
+     sub-image IMG(X0:X1, Y0:Y1) (bounds as for img_cost_l2: 1-based,
+     inclusive, 0 or less counting from the end), in the units of the
+     pixel values, from the mixed second differences
+         h = ((p - q) - r) + s
+     of every 2 x 2 block [p, q; r, s] of neighbouring pixels, which ignore
+     any constant or planar trend of the intensity: SIGMA is
+     sqrt(sum(h^2) / (4 * W * H)) for a W x H region (it runs slightly
+     below the true level on small regions).  A region one pixel wide or
+     high gives 0.  A trailing integer argument N, as in
+     img_estimate_noise(IMG, N), is accepted and ignored.  Complex and
+     colour images raise "bad pixel type".
+     Example:
+       // a photograph-like scene: a smooth gradient plus noise of level 3
+       x = indgen(200)(,-:1:150);  y = indgen(150)(-:1:200,);
+       photo = char(min(max(60 + 0.5*x + 0.3*y + 3*random_n(200, 150), 0), 255));
+       sigma = img_estimate_noise(photo);                // about 3
+       sigma_roi = img_estimate_noise(photo, 51, 150, 26, 125);
+   SEE ALSO: img_cost_l2, img_extract_rectangle.
  */
 
 /*---------------------------------------------------------------------------
@@ -809,4 +907,45 @@ extern img_chainpool_get_length;
 
 /*---------------------------------------------------------------------------
  * Spot detection.
+ */
+
+extern img_detect_spot;
+/* DOCUMENT flags = img_detect_spot(img, centre_weight, side_weight,
+                                    corner_weight, threshold, side_margin,
+                                    corner_margin)
+     Finds the small bright spots of the grey or real image IMG (char,
+     short, int, long, float or double; a complex or colour image raises
+     "bad image type") and returns a W x H int array FLAGS holding 1 at
+     each spot and 0 elsewhere.
+
+     IMG is first smoothed with the 3 x 3 kernel
+         CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+         SIDE_WEIGHT    CENTRE_WEIGHT  SIDE_WEIGHT
+         CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+     where a neighbour outside the image adds nothing (the weights are not
+     renormalised).  A pixel is a spot when its smoothed value S is
+     greater than THRESHOLD, greater than SIDE_MARGIN plus the largest
+     smoothed value of its four side neighbours, and greater than
+     CORNER_MARGIN plus the largest of its four corner neighbours (all
+     strict comparisons).  The pixels of the first and last row and column
+     are never spots.  So with margins of 0 a spot is a strict local
+     maximum of the smoothed image; two equal neighbouring maxima are both
+     missed unless SIDE_MARGIN is negative.
+
+     Long and double images are smoothed in double precision, char,
+     short, int and float images in single precision (the six parameters
+     are then rounded to single first).  A NaN pixel makes the smoothed
+     values around it NaN: none of them is a spot, and as neighbours they
+     are passed over.  The six parameters are real or integer scalars.
+     An image narrower or lower than 3 pixels gives all zeros.
+
+     Example:
+       sky = array(20.0, 64, 48);          // a flat background ...
+       sky(10, 12) = 200;                  // ... with three stars
+       sky(40, 30) = 150;
+       sky(55, 8) = 90;
+       flags = img_detect_spot(sky, 1.0, 0.5, 0.25, 200.0, 0.0, 0.0);
+       xy = where2(flags);                 // [[10,12], [40,30]]
+       // the background smooths to 4*20 = 80; the faint star to 150
+   SEE ALSO: where2, img_morph_dilation.
  */

@@ -24,6 +24,9 @@ Y_ROUTINE Y_img_get_blue(int);
 Y_ROUTINE Y_img_get_alpha(int);
 
 // comparison and resampling
+Y_ROUTINE Y_img_extract_rectangle(int);
+Y_ROUTINE Y_img_estimate_noise(int);
+Y_ROUTINE Y_img_cost_l2(int);
 
 // morphology
 Y_ROUTINE Y_img_morph_erosion(int);
@@ -68,6 +71,7 @@ Y_ROUTINE Y_img_chainpool_get_ymax(int);
 Y_ROUTINE Y_img_chainpool_get_length(int);
 
 // spot detection
+Y_ROUTINE Y_img_detect_spot(int);
 
 namespace {
 
@@ -95,6 +99,9 @@ const builtin_entry builtins[] = {
     {"img_get_alpha", Y_img_get_alpha},
 
     // comparison and resampling
+    {"img_extract_rectangle", Y_img_extract_rectangle},
+    {"img_estimate_noise", Y_img_estimate_noise},
+    {"img_cost_l2", Y_img_cost_l2},
 
     // morphology
     {"img_morph_erosion", Y_img_morph_erosion},
@@ -139,6 +146,7 @@ const builtin_entry builtins[] = {
     {"img_chainpool_get_length", Y_img_chainpool_get_length},
 
     // spot detection
+    {"img_detect_spot", Y_img_detect_spot},
 
 };
 

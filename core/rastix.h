@@ -128,6 +128,156 @@ RASTIX_API int img_copy(int64_t width, int64_t height,
  * Affine rectangle extraction, L2 cost and noise estimation.
  */
 
+/* img_inverse_linear_transform inverts the linear transform of N = 4
+ * coefficients (u = m0*x + m1*y, v = m2*x + m3*y) or the affine transform
+ * of N = 6 coefficients (u = c0 + c1*x + c2*y, v = c3 + c4*x + c5*y) read
+ * from IN, and writes the N coefficients of the inverse to OUT.  OUT may be
+ * IN itself: every input is read before the first output is written.
+ *
+ * The matrix is first divided by its largest absolute coefficient, so the
+ * scale of the transform does not matter (1e-300 times the identity
+ * inverts); it is refused as singular when |det| of the normalised matrix
+ * is at most 1000 machine epsilons times the larger of its two products.
+ * Coefficients that are not numbers are not refused: they give an inverse
+ * that is not a number.
+ *
+ * Returns 0, or -1 with errno EINVAL (N is neither 4 nor 6) or ERANGE (all
+ * four matrix coefficients zero, or singular); OUT is untouched on failure.
+ */
+RASTIX_API int img_inverse_linear_transform(const double *in, int64_t n, double *out);
+
+/* img_extract_rectangle fills the DST_WIDTH x DST_HEIGHT destination
+ * rectangle (DST, DST_TYPE, DST_OFFSET, DST_STRIDE) by bilinear sampling of
+ * the SRC_WIDTH x SRC_HEIGHT source rectangle (SRC, SRC_TYPE, SRC_OFFSET,
+ * SRC_STRIDE) of the same pixel type, one of IMG_INT8 to IMG_DOUBLE; no
+ * conversion is done.
+ *
+ * COEFS holds six affine coefficients, never modified.  With DIRECT nonzero
+ * they map destination positions to source positions and are used as they
+ * are; with DIRECT zero they map source to destination and their inverse
+ * (img_inverse_linear_transform, on a private copy) is used.  Positions
+ * count from 0, integer positions being pixel centres: destination pixel
+ * (i, j) samples the source at
+ *     x = c1*i + (c0 + c2*j),  y = c4*i + (c3 + c5*j)
+ * in double precision, grouped exactly so.  Positions beyond the source
+ * take its border pixels (never a default value); a position that is not a
+ * number takes the first column or row, so it never reads outside the
+ * source.  The sample is interpolated in double precision from the four
+ * neighbours and stored rounded half upward (floor(v + 0.5)) for the
+ * integer types, rounded to nearest for IMG_FLOAT, as it is for
+ * IMG_DOUBLE.  64-bit integers are read as the nearest double, and a
+ * 64-bit result beyond the type's range is saturated.
+ *
+ * The caller guarantees that each rectangle lies inside its buffer.
+ * Returns 0, or -1 with errno EFAULT (a null pointer), EINVAL (a size <= 0,
+ * a stride smaller than its width, different types, a complex or colour
+ * type) or ERANGE (DIRECT zero and a singular transform, tested before the
+ * type is).  Nothing is written on failure and nothing is allocated.
+ */
+RASTIX_API int img_extract_rectangle(const void *src, int src_type, int64_t src_offset,
+                                     int64_t src_width, int64_t src_height, int64_t src_stride,
+                                     void *dst, int dst_type, int64_t dst_offset,
+                                     int64_t dst_width, int64_t dst_height, int64_t dst_stride,
+                                     const double coefs[6], int direct);
+
+/* img_cost_l2 compares sub-image A (A, A_OFFSET, A_WIDTH, A_HEIGHT,
+ * A_STRIDE) with sub-image B (the same five values), both of pixel type
+ * TYPE (IMG_INT8 to IMG_DOUBLE), B being laid over A displaced by XOFF
+ * columns and YOFF rows: pixel (x, y) of B lies over pixel (x + XOFF,
+ * y + YOFF) of A.  The cost is the sum, over the union of the two placed
+ * rectangles, of (b - a)^2 where they overlap and of (v - BACKGROUND)^2
+ * for each pixel v without a partner, every value converted to double
+ * first (64-bit integers to the nearest double; no wrap-around).  The sum
+ * is the one taken in this order, to the last bit: the overlap row by row,
+ * then A's pixels outside it (rows above, the band's left then right
+ * parts, rows below), then B's likewise.  The result is SCALE times the
+ * sum or, when SCALE is 0 or -0, the sum divided by the number of pixels
+ * of the union (a mean squared difference).  A negative SCALE may give a
+ * negative cost; a SCALE that is not a number gives a result that is not a
+ * number.
+ *
+ * The caller guarantees that each sub-image lies inside its buffer.
+ * Returns the cost, or -1.0 with errno EFAULT (A or B null) or EINVAL (a
+ * size <= 0, a stride smaller than its width, a type outside 1..10).
+ */
+RASTIX_API double img_cost_l2(int type,
+                              const void *a, int64_t a_offset, int64_t a_width,
+                              int64_t a_height, int64_t a_stride,
+                              const void *b, int64_t b_offset, int64_t b_width,
+                              int64_t b_height, int64_t b_stride,
+                              int64_t xoff, int64_t yoff, double background, double scale);
+
+/* The typed kernels behind img_cost_l2, one per pixel type: the same
+ * arguments less the type code, the same result to the last bit.  They
+ * check nothing: a direct caller makes the checks of img_cost_l2 first. */
+RASTIX_API double img_cost_l2_i8(const int8_t *a, int64_t a_offset, int64_t a_width,
+                                 int64_t a_height, int64_t a_stride,
+                                 const int8_t *b, int64_t b_offset, int64_t b_width,
+                                 int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                 double background, double scale);
+RASTIX_API double img_cost_l2_u8(const uint8_t *a, int64_t a_offset, int64_t a_width,
+                                 int64_t a_height, int64_t a_stride,
+                                 const uint8_t *b, int64_t b_offset, int64_t b_width,
+                                 int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                 double background, double scale);
+RASTIX_API double img_cost_l2_i16(const int16_t *a, int64_t a_offset, int64_t a_width,
+                                  int64_t a_height, int64_t a_stride,
+                                  const int16_t *b, int64_t b_offset, int64_t b_width,
+                                  int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                  double background, double scale);
+RASTIX_API double img_cost_l2_u16(const uint16_t *a, int64_t a_offset, int64_t a_width,
+                                  int64_t a_height, int64_t a_stride,
+                                  const uint16_t *b, int64_t b_offset, int64_t b_width,
+                                  int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                  double background, double scale);
+RASTIX_API double img_cost_l2_i32(const int32_t *a, int64_t a_offset, int64_t a_width,
+                                  int64_t a_height, int64_t a_stride,
+                                  const int32_t *b, int64_t b_offset, int64_t b_width,
+                                  int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                  double background, double scale);
+RASTIX_API double img_cost_l2_u32(const uint32_t *a, int64_t a_offset, int64_t a_width,
+                                  int64_t a_height, int64_t a_stride,
+                                  const uint32_t *b, int64_t b_offset, int64_t b_width,
+                                  int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                  double background, double scale);
+RASTIX_API double img_cost_l2_i64(const int64_t *a, int64_t a_offset, int64_t a_width,
+                                  int64_t a_height, int64_t a_stride,
+                                  const int64_t *b, int64_t b_offset, int64_t b_width,
+                                  int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                  double background, double scale);
+RASTIX_API double img_cost_l2_u64(const uint64_t *a, int64_t a_offset, int64_t a_width,
+                                  int64_t a_height, int64_t a_stride,
+                                  const uint64_t *b, int64_t b_offset, int64_t b_width,
+                                  int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                  double background, double scale);
+RASTIX_API double img_cost_l2_f(const float *a, int64_t a_offset, int64_t a_width,
+                                int64_t a_height, int64_t a_stride,
+                                const float *b, int64_t b_offset, int64_t b_width,
+                                int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                double background, double scale);
+RASTIX_API double img_cost_l2_d(const double *a, int64_t a_offset, int64_t a_width,
+                                int64_t a_height, int64_t a_stride,
+                                const double *b, int64_t b_offset, int64_t b_width,
+                                int64_t b_height, int64_t b_stride, int64_t xoff, int64_t yoff,
+                                double background, double scale);
+
+/* img_estimate_noise estimates the standard deviation of the noise in the
+ * WIDTH x HEIGHT rectangle (TYPE, DATA, OFFSET, STRIDE; TYPE one of
+ * IMG_INT8 to IMG_DOUBLE) from the mixed second differences of its 2 x 2
+ * blocks: with p, q the pixels (x-1, y), (x, y) and r, s those below them,
+ * h = ((p - q) - r) + s in double precision, and the estimate is
+ *     sqrt(S / ((WIDTH * 4.0) * HEIGHT)),
+ * S the sum of h^2 taken row pair by row pair from the top, left to right.
+ * Constant and planar intensities give 0, as do rectangles one pixel wide
+ * or high.  The divisor counts the rectangle's pixels, not its blocks, so
+ * the estimate runs slightly below the noise level on small rectangles.
+ *
+ * Returns the estimate, or -1.0 with errno EFAULT (DATA null) or EINVAL (a
+ * size <= 0, a stride smaller than the width, a type outside 1..10).
+ */
+RASTIX_API double img_estimate_noise(int type, const void *data, int64_t offset, int64_t width,
+                                     int64_t height, int64_t stride);
+
 /*---------------------------------------------------------------------------
  * Morphology over a disc.
  *
@@ -692,6 +842,67 @@ RASTIX_API int img_chainpool_get_segments(const img_chainpool_t *pool, int64_t i
 /*---------------------------------------------------------------------------
  * Spot detection.
  */
+
+/* img_detect_spot finds the small bright spots of a WIDTH x HEIGHT image
+ * SRC of pixel type TYPE (codes 1..10; contiguous: pixel (x, y) is element
+ * y*WIDTH + x) and marks them in FLAGS, WIDTH x HEIGHT signed 32-bit
+ * integers laid out like SRC: 1 at a spot, 0 everywhere else.
+ *
+ * Each pixel value z is converted on its own to the working precision --
+ * double for IMG_INT64, IMG_UINT64 and IMG_DOUBLE, single for the other
+ * seven types (32-bit values beyond 2^24 lose their low bits; unsigned
+ * values stay positive) -- and in single precision the six parameters are
+ * first rounded to single.  The image is then smoothed with the kernel
+ *
+ *     CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+ *     SIDE_WEIGHT    CENTRE_WEIGHT  SIDE_WEIGHT
+ *     CORNER_WEIGHT  SIDE_WEIGHT    CORNER_WEIGHT
+ *
+ * evaluated with exactly this grouping, without fused multiply-adds:
+ *
+ *     side   = (z(x-1,y) + (z(x,y-1) + z(x,y+1))) + z(x+1,y)
+ *     corner = (z(x-1,y-1) + z(x-1,y+1)) + (z(x+1,y-1) + z(x+1,y+1))
+ *     s      = (CENTRE_WEIGHT*z(x,y) + SIDE_WEIGHT*side) + CORNER_WEIGHT*corner
+ *
+ * where a term outside the image is left out of its sum (the weights are
+ * not renormalised).  A pixel (x, y) with all eight neighbours inside the
+ * image (the border rows and columns are never spots) is a spot when its
+ * smoothed value v satisfies all of
+ *
+ *     v > THRESHOLD
+ *     v > SIDE_MARGIN + max of s at (x-1,y), (x+1,y), (x,y-1), (x,y+1)
+ *     v > CORNER_MARGIN + max of s at the four diagonal neighbours
+ *
+ * the sums formed in the working precision.  A NaN value v, threshold or
+ * margin never gives a spot.  A NaN neighbour is passed over by its
+ * maximum; when all four neighbours of a kind are NaN their maximum is
+ * -inf.
+ *
+ * WORK is the caller's scratch area for three rows of smoothed values:
+ * 3*WIDTH values of the working precision, aligned for them; 24*WIDTH
+ * bytes aligned for doubles (as from malloc) serve every type.  Its
+ * contents are of no interest before or after the call.  The function
+ * allocates nothing and keeps no state.
+ *
+ * Speed: one pass over the image, vectorised along the rows (AVX2 where
+ * the processor has it, SSE2 otherwise, with the same results); a flag
+ * image of 8 MiB or more is written with streaming stores, which do not
+ * leave it in the caches.
+ *
+ * If COUNT is not null it receives the number of spots, 0 when the image is
+ * narrower or lower than 3 pixels (then every flag is 0 and the call
+ * succeeds), or -1 on failure.
+ *
+ * Returns 0, or -1 with errno set, checked in this order:
+ *   EFAULT  FLAGS, SRC or WORK is null (FLAGS untouched);
+ *   EINVAL  HEIGHT <= 0 or HEIGHT >= 2^31, WIDTH <= 0, or WIDTH*HEIGHT
+ *           pixels of 8 bytes would not fit in size_t (FLAGS untouched);
+ *   EINVAL  TYPE outside 1..10 (FLAGS cleared to 0).
+ */
+RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t width, int64_t height,
+                               int32_t *flags, int64_t *count, double centre_weight,
+                               double side_weight, double corner_weight, double threshold,
+                               double side_margin, double corner_margin, void *work);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,13 @@
 set -eu
 build=$1 home=${2%/} site=${3%/}
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+# cmake --install records what it installed in the build folder, which
+# `make uninstall` reads: keep the record of a real install, and leave none
+# behind for this staged one.
+manifest="$build/install_manifest.txt"
+saved=$(mktemp)
+if test -f "$manifest"; then cp "$manifest" "$saved"; else rm -f "$saved"; fi
+trap 'rm -rf "$stage"; if test -f "$saved"; then mv "$saved" "$manifest"; else rm -f "$manifest"; fi' EXIT
 DESTDIR="$stage" cmake --install "$build" >/dev/null
 for f in "$home/lib/rastix.so" "$site/i/image.i" "$home/i-start/70rastix.i"; do
   test -f "$stage$f" || { echo "not installed: $f"; exit 1; }

@@ -229,5 +229,157 @@ TEST_P(ImgCopyAllPairs, EveryColourGivesTheTruncatedDoubleLuma) {
       wrong += u8[k] != want || u16[k] != want || i32[k] != want;
     }
     EXPECT_EQ(wrong, 0u) << "source type " << src_type;
+    // The doubles row by row, compared by their bits.
+    std::vector<double> row(static_cast<size_t>(width));
+    size_t wrong_doubles = 0;
+    for (int64_t y = 0; y < height; ++y) {
+      ASSERT_EQ(img_copy(width, 1, src, src_type, y * width, width, row.data(), IMG_DOUBLE, 0, width), 0);
+      for (int64_t x = 0; x < width; ++x) {
+        const rgba_t &p = rgba[size_t(y * width + x)];
+        const double want = (p.r * 0.2126 + p.g * 0.7152) + p.b * 0.0722;
+        wrong_doubles += std::memcmp(&row[size_t(x)], &want, sizeof want) != 0;
+      }
+    }
+    EXPECT_EQ(wrong_doubles, 0u) << "source type " << src_type;
+  }
+}
+
+// Reals to IMG_UINT64 from each real and complex source, on both sides of
+// 2^63: the 2^63 test and subtraction are made in the source's precision,
+// and values below 0 keep the bits of their signed truncation.
+TEST_P(ImgCopyAllPairs, RealsToUint64AroundTwoTo63) {
+  struct { double value; uint64_t want_single, want_double; } cases[] = {
+      {1e19, 9999999980506447872ull, 10000000000000000000ull},
+      {9223372036854775808.0, 1ull << 63, 1ull << 63},
+      {9223372036854774784.0, 1ull << 63, 9223372036854774784ull},  // below 2^63, 2^63 as a single
+      {9223371487098961920.0, 9223371487098961920ull, 9223371487098961920ull},  // largest single < 2^63
+      {18446742974197923840.0, 18446742974197923840ull, 18446742974197923840ull},  // largest single < 2^64
+      {-1.0, UINT64_MAX, UINT64_MAX},
+      {-2.75, UINT64_MAX - 1, UINT64_MAX - 1},
+      {0.5, 0, 0}};
+  for (const auto &c : cases) {
+    const float single = float(c.value);
+    EXPECT_EQ(convert1<uint64_t>(single), c.want_single) << c.value;
+    EXPECT_EQ(convert1<uint64_t>(cfloat_t{single, NAN}), c.want_single) << c.value;
+    EXPECT_EQ(convert1<uint64_t>(c.value), c.want_double) << c.value;
+    EXPECT_EQ(convert1<uint64_t>(cdouble_t{c.value, -c.value}), c.want_double) << c.value;
+  }
+}
+
+// NaN, infinities and reals far outside every integer range, from each real
+// and complex source type to all fourteen destinations, with the traps of a
+// host like Yorick enabled: no trap fires, the caller's traps are restored
+// with no flag left raised, and the ordinary pixels among them come out as
+// the plain copy gives them.
+TEST_P(ImgCopyAllPairs, NonFiniteRealsNeitherTrapNorStopAnyPair) {
+  const double values[] = {NAN, 7.25, INFINITY, -INFINITY, -3.5, 1e300,
+                           -1e300, 1e19, -1e19, 0.0, 3e9, -NAN};
+  constexpr int nvalues = sizeof(values) / sizeof(values[0]);
+  constexpr int64_t width = 40;
+  constexpr int traps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+  for (int32_t s = IMG_FLOAT; s <= IMG_COMPLEX_DOUBLE; ++s) {
+    const bool single = s == IMG_FLOAT || s == IMG_COMPLEX_FLOAT;
+    const bool complex = s >= IMG_COMPLEX_FLOAT;
+    std::vector<unsigned char> src(width * pixel_size(s));
+    std::vector<bool> ordinary(width);
+    for (int64_t k = 0; k < width; ++k) {
+      const double parts[2] = {values[k % nvalues], values[(k + 5) % nvalues]};
+      for (int c = 0; c < (complex ? 2 : 1); ++c) {
+        unsigned char *p = src.data() + k * pixel_size(s) + c * (single ? 4 : 8);
+        const float f = float(parts[c]);
+        if (single) {
+          std::memcpy(p, &f, 4);
+        } else {
+          std::memcpy(p, &parts[c], 8);
+        }
+      }
+      ordinary[k] = std::fabs(parts[0]) < 10 && (!complex || std::fabs(parts[1]) < 10);
+    }
+    for (int32_t d = 1; d <= 14; ++d) {
+      const size_t ds = pixel_size(d);
+      std::vector<unsigned char> got(width * ds, 0x5A);
+      feclearexcept(FE_ALL_EXCEPT);
+      feenableexcept(traps);
+      const int rc = img_copy(width, 1, src.data(), s, 0, width, got.data(), d, 0, width);
+      const int raised = fetestexcept(FE_ALL_EXCEPT);
+      const int enabled = fegetexcept();
+      fedisableexcept(FE_ALL_EXCEPT);
+      ASSERT_EQ(rc, 0) << "source type " << s << ", destination type " << d;
+      EXPECT_EQ(raised, 0) << "source type " << s << ", destination type " << d;
+      EXPECT_EQ(enabled, traps) << "source type " << s << ", destination type " << d;
+      for (int64_t k = 0; k < width; ++k) {
+        if (!ordinary[k]) continue;
+        std::vector<unsigned char> want(ds);
+        rastix_reference::copy(1, 1, src.data(), s, k, 1, want.data(), d, 0, 1);
+        EXPECT_EQ(std::memcmp(got.data() + k * ds, want.data(), ds), 0)
+            << "source type " << s << ", destination type " << d << ", pixel " << k;
+      }
+    }
+  }
+}
+
+// Colour sources are read with loads wider than a pixel on the wide path.
+// Each row below ends on the last byte before an inaccessible page, and so
+// does the destination rectangle, so a read or write past the last
+// addressed pixel faults; widths 1..40 cover every split between the
+// vector loops and the pixel-by-pixel ends, as one row, as a packed
+// rectangle and as rows with gaps.
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// LEN bytes that end where an inaccessible page begins.
+class guarded_bytes {
+ public:
+  explicit guarded_bytes(size_t len) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    span_ = (len + page - 1) / page * page + page;
+    void *map = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = map == MAP_FAILED ? nullptr : static_cast<unsigned char *>(map);
+    if (base_ != nullptr && mprotect(base_ + span_ - page, page, PROT_NONE) != 0) {
+      munmap(base_, span_);
+      base_ = nullptr;
+    }
+    data_ = base_ == nullptr ? nullptr : base_ + span_ - page - len;
+  }
+  ~guarded_bytes() {
+    if (base_ != nullptr) munmap(base_, span_);
+  }
+  guarded_bytes(const guarded_bytes &) = delete;
+  guarded_bytes &operator=(const guarded_bytes &) = delete;
+  unsigned char *data() const { return data_; }
+
+ private:
+  unsigned char *base_, *data_;
+  size_t span_;
+};
+
+}  // namespace
+
+TEST_P(ImgCopyAllPairs, ColourRowsEndingAtAGuardPage) {
+  std::mt19937_64 rng(4096);
+  for (int32_t s : {IMG_RGB, IMG_RGBA}) {
+    for (int32_t d = 1; d <= 14; ++d) {
+      for (int64_t w = 1; w <= 40; ++w) {
+        struct { int64_t h, src_stride, dst_stride; } shapes[] = {{1, w, w}, {3, w, w}, {3, w + 5, w + 2}};
+        for (const auto &sh : shapes) {
+          const size_t src_count = size_t((sh.h - 1) * sh.src_stride + w);
+          const size_t dst_count = size_t((sh.h - 1) * sh.dst_stride + w);
+          const auto pixels = random_pixels(s, src_count, rng);
+          guarded_bytes src(pixels.size()), dst(dst_count * pixel_size(d));
+          ASSERT_NE(src.data(), nullptr);
+          ASSERT_NE(dst.data(), nullptr);
+          std::memcpy(src.data(), pixels.data(), pixels.size());
+          std::memset(dst.data(), 0x5A, dst_count * pixel_size(d));
+          std::vector<unsigned char> want(dst_count * pixel_size(d), 0x5A);
+          ASSERT_EQ(img_copy(w, sh.h, src.data(), s, 0, sh.src_stride, dst.data(), d, 0, sh.dst_stride), 0);
+          rastix_reference::copy(w, sh.h, pixels.data(), s, 0, sh.src_stride, want.data(), d, 0, sh.dst_stride);
+          ASSERT_EQ(std::memcmp(dst.data(), want.data(), want.size()), 0)
+              << "source type " << s << ", destination type " << d << ", width " << w
+              << ", height " << sh.h << ", source stride " << sh.src_stride;
+        }
+      }
+    }
   }
 }

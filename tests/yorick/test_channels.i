@@ -21,6 +21,7 @@ errors = [
   "img_get_alpha(rgb)",            "image has no alpha channel",
   "img_get_channel(rgb, 4)",       "image has no alpha channel",
   "img_get_red(grey)",             "image has no red channel",
+  "img_get_red(array(char, 3, 4))", "image has no red channel",
   "img_get_green(grey)",           "image has no green channel",
   "img_get_blue(array(0.0, 2, 2))", "image has no blue channel",
   "img_get_alpha(array(complex, 2, 2))", "image has no alpha channel",
@@ -35,7 +36,17 @@ errors = [
   "img_get_channel(\"x\", 1.5)",   "expecting scalar integer argument",
   "img_get_channel(rgb, [1])",     "expecting scalar integer argument",
   "img_get_channel(rgb)",          "wrong number of arguments",
+  "img_get_channel()",             "wrong number of arguments",
+  "img_get_channel;",              "wrong number of arguments",
   "img_get_channel(rgb, 1, 2)",    "wrong number of arguments",
   "img_get_red(rgb, 1)",           "wrong number of arguments",
   "img_get_alpha;",                "wrong number of arguments"];
 for (i = 1; i < numberof(errors); i += 2) check_error, errors(i), errors(i), errors(i + 1);
+
+/* Every named channel takes exactly one argument; f() passes one nil. */
+names = ["img_get_red", "img_get_green", "img_get_blue", "img_get_alpha"];
+for (k = 1; k <= numberof(names); ++k) {
+  check_error, names(k) + ";", names(k) + ";", "wrong number of arguments";
+  check_error, names(k) + "(rgba, 1)", names(k) + "(rgba, 1)", "wrong number of arguments";
+  check_error, names(k) + "()", names(k) + "()", long_bad_type;
+}

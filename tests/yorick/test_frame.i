@@ -12,6 +12,7 @@ check_same, "version parts", [img_get_version(0), img_get_version(1), img_get_ve
 check_error, "version 3", "img_get_version(3)", "argument must be: nil, 0, 1 or 2";
 check_error, "version -1", "img_get_version(-1)", "argument must be: nil, 0, 1 or 2";
 check_error, "version count", "img_get_version(1, 2)", "wrong number of arguments";
+check_error, "version no args", "img_get_version;", "wrong number of arguments";
 check_error, "version real", "img_get_version(1.5)", "expecting scalar integer argument";
 check_error, "version vector", "img_get_version([2])", "expecting scalar integer argument";
 
@@ -19,10 +20,13 @@ check_error, "version vector", "img_get_version([2])", "expecting scalar integer
 _img_init;
 _img_init, 1, "x";
 check_same, "init twice", is_image(array(char, 5, 4)), 1n;
+/* it pushes nil rather than handing back its last argument */
+check, "init result", is_void(_img_init(5));
 
 /* What is an image: a table of values, with is_image, img_get_type and
    the long-form messages of the descriptor-based built-ins. */
 struct _frame_s { int a; }
+_frame_stream = open(find_in_path("image.i", takefirst=1));
 cases = [
   /* value                   is_image  get_type   width/height (or message) */
   "array(char, 5, 4)",       "1",      "0",       "5,4",
@@ -40,6 +44,8 @@ cases = [
   "array(int, 3, 5, 4)",     "0",      "dims",    "dims",
   "array(char, 3, 2, 2, 2)", "0",      "dims",    "dims",
   "array(0.0, 1,1,1,1,1,1,1,1,1,1)", "0", "dims", "dims",
+  "array(0.0, 1,1,1,1,1,1,1,1,1,1,1)", "0", "dims", "dims",
+  "array(char, 3,2,2,1,1,1,1,1,1,1,1,1)", "0", "dims", "dims",
   "array(char, 5)",          "0",      "dims",    "dims",
   "7",                       "0",      "dims",    "dims",
   "array(\"s\", 2, 2)",      "0",      "type",    "type",
@@ -50,7 +56,8 @@ cases = [
   "[&[1], &[2]]",            "0",      "type",    "type",
   "array(_frame_s, 2, 2)",   "0",      "type",    "type",
   "sin",                     "0",      "type",    "type",
-  "is_image",                "0",      "type",    "type"];
+  "is_image",                "0",      "type",    "type",
+  "_frame_stream",           "0",      "type",    "type"];
 cases = reform(cases, [2, 4, numberof(cases) / 4]);
 for (i = 1; i <= dimsof(cases)(3); ++i) {
   v = cases(1, i);
@@ -101,3 +108,18 @@ func _frame_many_errors(n) {
   return m;
 }
 check_same, "errors leave no stack", _frame_many_errors(2000), long_bad_type;
+
+/* Converted copies of image arguments (img_cost_l2 brings its two images
+   to one pixel type): the copy stands in for the argument it replaces, as
+   the first or the second image, and the caller's arrays keep their type
+   and values.  The images are large enough to live in blocks of their own,
+   so a copy freed too early is a use-after-free under the sanitizers. */
+ca = char(indgen(0:299) % 256)(, -:1:200);
+db = double(ca) + 0.5;
+check_same, "converted first image", img_cost_l2(ca, 1, 0, 1, 0, db, 1, 0, 1, 0, 0, 0, 0.0, 1.0),
+  0.25 * 300 * 200;
+check_same, "converted second image", img_cost_l2(db, 1, 0, 1, 0, ca, 1, 0, 1, 0, 0, 0, 0.0, 1.0),
+  0.25 * 300 * 200;
+check_same, "converted temporary", img_cost_l2(db, 1, 0, 1, 0, ca + char(0), 1, 0, 1, 0, 0, 0, 0.0, 1.0),
+  0.25 * 300 * 200;
+check_same, "caller's image kept", ca, char(indgen(0:299) % 256)(, -:1:200);
