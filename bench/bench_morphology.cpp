@@ -123,6 +123,8 @@ class table_reporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rate;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const auto &run : runs) {
+      // With --benchmark_repetitions the median stands for the runs.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       auto it = run.counters.find("MP/s");
       if (it != run.counters.end()) rate[run.run_name.function_name] = it->second.value;
     }
