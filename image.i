@@ -322,6 +322,86 @@ extern img_estimate_noise;
  * Morphology.
  */
 
+extern img_morph_erosion;
+/* DOCUMENT lmin = img_morph_erosion(img, r)
+     Grey-level erosion of the image IMG by a disc of radius R: every
+     pixel of the result is the smallest value of IMG under the disc
+     centred on that pixel.  The disc holds the offsets (dx, dy) with
+     dx^2 + dy^2 <= R*(R + 1), the integer points inside the circle of
+     radius R + 1/2: radius 1 is the 3 x 3 square, radius 2 the 5 x 5
+     square without its corners.  Near the borders only the part of the
+     disc inside the image counts.  The result has the type and size of
+     IMG.  In float and double images a NaN neighbour is ignored and a NaN
+     pixel stays NaN.
+
+     R must be a non-negative integer.  R = 0 returns IMG itself, for
+     every kind of image; with R > 0, complex and colour images raise
+     "bad pixel type".
+     Example:
+       img = array(char(200), 7, 5);
+       img(4, 3) = 10;
+       lmin = img_morph_erosion(img, 1);   // a dark 3 x 3 square around (4, 3)
+   SEE ALSO: img_morph_dilation, img_morph_lmin_lmax, img_morph_opening,
+             img_morph_closing.
+ */
+
+extern img_morph_dilation;
+/* DOCUMENT lmax = img_morph_dilation(img, r)
+     Grey-level dilation of the image IMG by a disc of radius R: every
+     pixel of the result is the largest value of IMG under the disc
+     centred on that pixel, clipped at the borders.  Same disc, types and
+     rules as img_morph_erosion.
+     Example:
+       img = array(0.0, 7, 5);
+       img(1, 1) = 1.0;
+       lmax = img_morph_dilation(img, 1);  // 1.0 on the 2 x 2 corner block
+   SEE ALSO: img_morph_erosion, img_morph_lmin_lmax.
+ */
+
+extern img_morph_lmin_lmax;
+/* DOCUMENT img_morph_lmin_lmax, img, r, lmin, lmax;
+     Computes the erosion and the dilation of IMG by the disc of radius R
+     in one pass, and stores them into the variables LMIN and LMAX (the
+     local minimum and maximum of every pixel).  LMIN and LMAX must be
+     simple variable names.  Same disc, types and rules as
+     img_morph_erosion.  With R = 0 both variables receive copies of IMG
+     (and, called as a function, it returns IMG); otherwise it returns
+     nil.
+     Example:
+       img = array(short, 8, 6);
+       img(3:5, 2:4) = 100;
+       img_morph_lmin_lmax, img, 1, lo, hi;
+       edges = hi - lo;                    // morphological gradient
+   SEE ALSO: img_morph_erosion, img_morph_dilation.
+ */
+
+extern img_morph_closing;
+/* DOCUMENT img_morph_closing(img, r)
+     Morphological closing of the image IMG by the disc of radius R: the
+     erosion of its dilation.  It fills dark details smaller than the
+     disc and leaves bright regions as they are.  Same disc, types and
+     rules as img_morph_erosion; R = 0 returns IMG.
+     Example:
+       img = array(char(255), 9, 9);
+       img(5, 5) = 0;                      // a dark hole
+       filled = img_morph_closing(img, 1); // all 255 again
+   SEE ALSO: img_morph_opening, img_morph_erosion, img_morph_dilation.
+ */
+
+extern img_morph_opening;
+/* DOCUMENT img_morph_opening(img, r)
+     Morphological opening of the image IMG by the disc of radius R: the
+     dilation of its erosion.  It removes bright details smaller than the
+     disc and keeps larger bright regions in shape.  Same disc, types and
+     rules as img_morph_erosion; R = 0 returns IMG.
+     Example:
+       img = array(char(10), 12, 12);
+       img(3, 3) = 200;                    // a bright speck
+       img(7:9, 7:9) = 200;                // a bright 3 x 3 square
+       clean = img_morph_opening(img, 1);  // the speck is gone, the square stays
+   SEE ALSO: img_morph_closing, img_morph_erosion, img_morph_dilation.
+ */
+
 /*---------------------------------------------------------------------------
  * Segmentation.
  */

@@ -29,6 +29,11 @@ Y_ROUTINE Y_img_estimate_noise(int);
 Y_ROUTINE Y_img_cost_l2(int);
 
 // morphology
+Y_ROUTINE Y_img_morph_erosion(int);
+Y_ROUTINE Y_img_morph_dilation(int);
+Y_ROUTINE Y_img_morph_lmin_lmax(int);
+Y_ROUTINE Y_img_morph_closing(int);
+Y_ROUTINE Y_img_morph_opening(int);
 
 // segmentation
 Y_ROUTINE Y_img_segmentation_new(int);
@@ -99,6 +104,11 @@ const builtin_entry builtins[] = {
     {"img_cost_l2", Y_img_cost_l2},
 
     // morphology
+    {"img_morph_erosion", Y_img_morph_erosion},
+    {"img_morph_dilation", Y_img_morph_dilation},
+    {"img_morph_lmin_lmax", Y_img_morph_lmin_lmax},
+    {"img_morph_closing", Y_img_morph_closing},
+    {"img_morph_opening", Y_img_morph_opening},
 
     // segmentation
     {"img_segmentation_new", Y_img_segmentation_new},

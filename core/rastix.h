@@ -280,7 +280,73 @@ RASTIX_API double img_estimate_noise(int type, const void *data, int64_t offset,
 
 /*---------------------------------------------------------------------------
  * Morphology over a disc.
+ *
+ * The structuring element of radius R is the disc of the integer offsets
+ * (dx, dy) with dx*dx + dy*dy <= R*(R + 1): the integer points strictly
+ * inside the circle of radius R + 1/2.  Radius 0 is the centre alone,
+ * radius 1 the full 3 x 3 square, radius 2 the 5 x 5 square without its
+ * corners.  Its row dy (|dy| <= R) is the segment |dx| <= h(dy), where
+ * h(dy) is the largest integer with 0 <= h <= R and h*h <= R*(R+1) - dy*dy.
  */
+
+/* img_morph_lmin_lmax computes, for every pixel of the WIDTH x HEIGHT
+ * image SRC (pixel type TYPE, row stride SRC_STRIDE, strides counted in
+ * pixels), the smallest (into LMIN) and the largest (into LMAX) value
+ * found under the disc of radius RADIUS centred on that pixel.  The disc
+ * is clipped at the image borders: positions outside the image take no
+ * part, no fill value stands in for them.
+ *
+ * TYPE is one of IMG_INT8 .. IMG_DOUBLE; the source and both results have
+ * that type, and values are compared in it (unsigned types by magnitude).
+ * Results are copies of source values.  For IMG_FLOAT and IMG_DOUBLE a NaN
+ * neighbour is ignored and a NaN at the centre is the value of both
+ * results at that position; among equal values the first met is kept,
+ * scanning the centre first and then the disc rows from top to bottom,
+ * each from left to right (this decides the sign of a zero result when
+ * +0 and -0 meet under one disc).
+ *
+ * TABLE is the caller's array of 2*RADIUS + 1 entries; it is filled with
+ * h(dy) at index RADIUS + dy and left filled.  LMIN and LMAX (row strides
+ * LMIN_STRIDE and LMAX_STRIDE) are each optional: a null buffer is not
+ * computed and its stride is not looked at; with both null the call only
+ * fills the table.  Every buffer holds HEIGHT rows at its stride; the
+ * results must not overlap the source.
+ *
+ * The work is O(RADIUS) per pixel.  Extra memory is taken for the call
+ * and released before it returns: for each result wanted, about half a
+ * megabyte up to radius 10 or so, and at most about (4*RADIUS + 64) rows
+ * of 2*RADIUS + 2048 pixels (clipped to the image) beyond, so it grows as
+ * RADIUS^2 for large discs.  If it cannot be had the function computes
+ * the same result by scanning each disc directly: memory is never a cause
+ * of failure.
+ *
+ * Returns 0, or -1 with errno set, writing neither the table nor a result,
+ * after these checks in this order: EFAULT if TABLE or SRC is null (TABLE
+ * first); EINVAL if RADIUS < 0 or RADIUS*(RADIUS + 1) or the table's size
+ * in bytes does not fit a signed 64-bit integer, WIDTH <= 0, SRC_STRIDE <
+ * WIDTH, HEIGHT <= 0, LMIN given with LMIN_STRIDE < WIDTH, LMAX given with
+ * LMAX_STRIDE < WIDTH, or TYPE outside 1..10 (complex and colour images
+ * included, whatever the radius).
+ */
+RASTIX_API int img_morph_lmin_lmax(int type, int64_t width, int64_t height,
+                                   const void *src, int64_t src_stride,
+                                   int64_t radius, int64_t *table,
+                                   void *lmin, int64_t lmin_stride,
+                                   void *lmax, int64_t lmax_stride);
+
+/* img_morph_erosion is img_morph_lmin_lmax with DST as LMIN and no LMAX:
+ * the local minima (grey-level erosion). */
+RASTIX_API int img_morph_erosion(int type, int64_t width, int64_t height,
+                                 const void *src, int64_t src_stride,
+                                 int64_t radius, int64_t *table,
+                                 void *dst, int64_t dst_stride);
+
+/* img_morph_dilation is img_morph_lmin_lmax with DST as LMAX and no LMIN:
+ * the local maxima (grey-level dilation). */
+RASTIX_API int img_morph_dilation(int type, int64_t width, int64_t height,
+                                  const void *src, int64_t src_stride,
+                                  int64_t radius, int64_t *table,
+                                  void *dst, int64_t dst_stride);
 
 /*---------------------------------------------------------------------------
  * Support containers: item pool and item stack.
