@@ -4,7 +4,8 @@
 // Benchmarks are named "CASE/CONTENDER[/ARGS]" and set a counter "MP/s"
 // (megapixels per second); the summary has one row per CASE/ARGS with the
 // MP/s of every contender and its ratio to the first contender registered
-// for that case (our function, by convention).
+// for that case (our function, by convention).  With
+// --benchmark_repetitions the medians are shown.
 #ifndef RASTIX_BENCH_REPORT_HPP
 #define RASTIX_BENCH_REPORT_HPP
 
@@ -29,7 +30,11 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
     for (const Run &run : runs) {
       auto it = run.counters.find("MP/s");
       if (it == run.counters.end() || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
+      // With repetitions, the median stands for the contender.
+      if (run.repetitions > 1 && !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+        continue;
+      const std::string name = run.run_name.function_name +
+                               (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
       const size_t a = name.find('/');
       if (a == std::string::npos) continue;
       const size_t b = name.find('/', a + 1);

@@ -8,6 +8,7 @@
 // The table at the end gives megapixels per second and the ratios; each
 // contender's flags are compared with img_detect_spot's once, before timing
 // (counter "differ": pixels whose flag is not img_detect_spot's).
+#include "bench_report.hpp"
 #include "pixel.hpp"
 #include "spot.hpp"
 #include "spot_reference.hpp"
@@ -16,7 +17,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,52 +162,13 @@ void bm_spot(benchmark::State &state, contender who) {
   state.counters["spots"] = double(count);
 }
 
-// Collects the rates and prints them side by side with the ratios.
-class ratio_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto &r : runs) {
-      // With repetitions, the median stands for the contender.
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      const auto it = r.counters.find("MP/s");
-      if (it == r.counters.end()) continue;
-      const std::string name = r.run_name.function_name;
-      const size_t slash = name.find('/');
-      rates_[name.substr(slash + 1)][name.substr(0, slash)] = it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-5s %10s %10s %10s %10s   %s\n", "type", contender_names[0],
-                contender_names[1], contender_names[2], contender_names[3],
-                "rastix/reference  rastix/opencv  (MP/s)");
-    for (const char *type : {"u8", "i16", "f32", "f64"}) {
-      auto &row = rates_[type];
-      auto rate = [&](const char *who) { return row.count(who) ? row[who] : 0.0; };
-      auto ratio = [&](const char *who) {
-        return rate(who) > 0 ? rate("rastix") / rate(who) : 0.0;
-      };
-      std::printf("%-5s %10.0f %10.0f %10.0f %10.0f   %10.1fx %13.1fx\n", type, rate("rastix"),
-                  rate("baseline"), rate("reference"), rate("opencv"), ratio("reference"),
-                  ratio("opencv"));
-    }
-    if (!spot_testing::wide_path_available())
-      std::printf("(no AVX2 here: rastix ran its baseline loops)\n");
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> rates_;
-};
-
 template <class T>
 void register_type(const char *type) {
   for (contender who : {RASTIX, BASELINE, REFERENCE, OPENCV}) {
 #ifndef RASTIX_HAVE_OPENCV
     if (who == OPENCV) continue;
 #endif
-    benchmark::RegisterBenchmark((std::string(contender_names[who]) + "/" + type).c_str(),
+    benchmark::RegisterBenchmark((std::string(type) + "/" + contender_names[who]).c_str(),
                                  bm_spot<T>, who)
         ->Unit(benchmark::kMillisecond);
   }
@@ -220,9 +181,8 @@ int main(int argc, char **argv) {
   register_type<int16_t>("i16");
   register_type<float>("f32");
   register_type<double>("f64");
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  const int status = rastix_bench::run(argc, argv);
+  if (!spot_testing::wide_path_available())
+    std::printf("(no AVX2 here: rastix ran its baseline loops)\n");
+  return status;
 }
