@@ -52,8 +52,9 @@ func page_read(filename)
      its first row the top of the picture as png_read gives it.  8-bit
      grey pages come back as char, 16-bit grey ones as int (0 to 65535);
      palette images are looked up in their palette, and colour pages (RGB,
-     RGBA, colour JPEG) are made grey by the plugin's luma rule
-     (0.2126 R + 0.7152 G + 0.0722 B, rounded down; alpha ignored), as char.
+     RGBA, colour JPEG) are made grey by the plugin's luma rule, as char
+     (img_convert to IMG_UINT8: 0.2126 R + 0.7152 G + 0.0722 B, rounded
+     down, alpha ignored; white gives 254).
      The kind of file is told from its first bytes, not from its name.
      A missing or unreadable file raises "page_read: cannot open FILENAME",
      a file that is neither PNG nor JPEG "page_read: FILENAME is not a PNG
@@ -115,10 +116,7 @@ func _page_grey(img, caller)
   if (structof(img) != char) error, caller + ": expecting a grey or colour image";
   if (dims(2) <= 2) return img(1, , );    /* grey plus alpha */
   if (dims(2) > 4) error, caller + ": expecting a grey or colour image";
-  if (is_func(img_convert)) return img_convert(img(1:3, , ), IMG_UINT8);
-  /* the plugin's luma rule, in integers: exact for every colour */
-  s = 2126 * long(img(1, , )) + 7152 * long(img(2, , )) + 722 * long(img(3, , ));
-  return char(s / 10000);
+  return img_convert(img, IMG_UINT8);
 }
 
 /*---------------------------------------------------------------------------
