@@ -1,5 +1,6 @@
 // sums.hpp -- the two ways the L2 cost and the noise estimate take their
-// sums of squares, to the same bits.  Not installed; not part of the C API.
+// sums of squares, to the same bits (the vector helpers of both are in
+// kernels/vector_sums.hpp).  Not installed; not part of the C API.
 //
 // Both results are specified as one sequential double-precision sum of
 // non-negative terms.  When every term is an integer and the exact total
@@ -12,8 +13,6 @@
 #define RASTIX_SUMS_HPP
 
 #include <cstdint>
-
-#include <immintrin.h>
 
 namespace rastix {
 
@@ -43,47 +42,6 @@ struct exact_total {
     if (total >= two_to_53_int) exact = false;
   }
 };
-
-// The sequential double sum itself is bound by the latency of one addition
-// a term; the terms are computed two at a time in vector lanes, with the
-// very operations of the scalar code, and added in order.
-
-// Two consecutive real pixels at P as doubles (floats widen exactly).
-inline __m128d load2(const float *p) {
-  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p))));
-}
-inline __m128d load2(const double *p) { return _mm_loadu_pd(p); }
-
-// SUM += the low lane of T, then SUM += its high lane.
-inline void add_in_order(double &sum, __m128d t) {
-  sum += _mm_cvtsd_f64(t);
-  sum += _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
-}
-
-// For the AVX2 kernels: ACC64 plus the four pairs of 32-bit lanes of ACC32,
-// zero-extended; and the sum of the four 64-bit lanes of ACC64.
-__attribute__((target("avx2"))) inline __m256i add_lanes_32(__m256i acc64, __m256i acc32) {
-  const __m256i zero = _mm256_setzero_si256();
-  acc64 = _mm256_add_epi64(acc64, _mm256_unpacklo_epi32(acc32, zero));
-  return _mm256_add_epi64(acc64, _mm256_unpackhi_epi32(acc32, zero));
-}
-__attribute__((target("avx2"))) inline uint64_t lane_total(__m256i acc64) {
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc64);
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-}
-
-namespace simd_testing {
-// Set by the tests to run the portable paths on a processor that has AVX2.
-inline bool avx2_off = false;
-}  // namespace simd_testing
-
-// Whether the AVX2 kernels run: the processor has them (asked once) and
-// the tests have not turned them off.
-inline bool cpu_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && !simd_testing::avx2_off;
-}
 
 }  // namespace rastix
 
