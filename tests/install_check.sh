@@ -25,7 +25,7 @@ grep -q "^autoload, \"$site/i/image.i\"," "$stage/root$home/i-start/70rastix.i" 
 
 # The staged files stand for the installed ones: the autoload file is read
 # with the stage's prefix put before the full paths it names.
-sed "s|\"$site/|\"$stage/root$site/|" "$stage/root$home/i-start/70rastix.i" > "$stage/autoload.i"
+sed "s|\"$site/|\"$stage/root$site/|g" "$stage/root$home/i-start/70rastix.i" > "$stage/autoload.i"
 mkdir "$stage/user"
 # A user's folder with an image.i of its own, which must never be read.
 cat > "$stage/user/image.i" <<EOI
@@ -39,6 +39,9 @@ if (IMG_RGB != 13) error, "IMG_RGB is not defined before image.i is loaded";
 if (is_image(array(char, 3, 4, 4)) != 3) error, "is_image does not work after autoload";
 if (is_func(img_get_red) != 2) error, "img_get_red is not the plugin's built-in";
 if (img_get_type(img_convert(array(char, 3, 2, 2), IMG_UINT8)) != 0) error, "img_convert";
+if (is_func(page_lines) != 3) error, "page_lines is not autoloaded";
+if (numberof(page_lines(array(char(200), 20, 20)))) error, "page_lines after autoload";
+if (is_func(page_lines) != 1) error, "page_lines is not the page layer's function";
 write, format="%s\n", "loaded";
 EOI
 (cd "$stage/user" && LD_PRELOAD="${RASTIX_SANITIZER_PRELOAD:-}" timeout 60 yorick -batch "$stage/check.i") > "$stage/out" 2>&1 || true

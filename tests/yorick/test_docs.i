@@ -1,4 +1,4 @@
-/* The documentation in image.i: every built-in of builtins/builtins.list is
+/* The documentation in image.i and page.i: every built-in of builtins/builtins.list is
    declared there with a DOCUMENT block and every declared one is in the
    list; every example in those blocks runs without error, and the results
    the examples state are compared.
@@ -8,6 +8,7 @@
    VALUE (same dimensions and values; the element type is not compared,
    so "// -> 1" holds for an int). */
 include, "image.i", 1;
+include, "page.i", 1;
 
 /* The names of builtins/builtins.list, in order. */
 func builtin_names(void)
@@ -109,3 +110,36 @@ for (i = 1; i <= n; ++i) {
 for (k = 1; k <= numberof(_docs_listed); ++k)
   check, "declared " + _docs_listed(k), anyof(_docs_declared == _docs_listed(k));
 write, format="%d names documented, %d with an example\n", _docs_names, _docs_examples;
+
+/* page.i: every function of the page layer (the internal ones start with
+   an underscore) and its structure have a DOCUMENT block and a working
+   example. */
+_docs = rdfile(find_in_path("page.i", takefirst=1));
+n = numberof(_docs);
+_docs_names = _docs_examples = 0;
+for (i = 1; i <= n; ++i) {
+  name = string(0);
+  if (sread(_docs(i), format="func %[A-Za-z_0-9]", name) != 1 &&
+      sread(_docs(i), format="struct %[A-Za-z_0-9]", name) != 1) continue;
+  if (strpart(name, 1:1) == "_") continue;
+  is_struct = strpart(_docs(i), 1:7) == "struct ";
+  check, "page function " + name, is_struct || is_func(symbol_def(name)) == 1;
+  /* a structure's block follows its closing brace */
+  j = i + 1;
+  if (is_struct) while (j < n && strpart(_docs(j), 1:1) != "}") ++j;
+  if (is_struct) ++j;
+  documented = j <= n && strmatch(_docs(j), "/* DOCUMENT");
+  check, "documented " + name, documented;
+  if (!documented) continue;
+  example = [];
+  in_example = 0;
+  for (; j <= n && !strmatch(_docs(j), "*/"); ++j) {
+    if (strmatch(_docs(j), "SEE ALSO:")) break;
+    if (in_example) grow, example, _docs(j);
+    if (strmatch(_docs(j), "Example:")) in_example = 1;
+  }
+  ++_docs_names;
+  if (in_example) ++_docs_examples;
+  docs_run_example, name, example;
+}
+write, format="%d page names documented, %d with an example\n", _docs_names, _docs_examples;
