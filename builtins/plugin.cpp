@@ -73,6 +73,9 @@ Y_ROUTINE Y_img_chainpool_get_length(int);
 // spot detection
 Y_ROUTINE Y_img_detect_spot(int);
 
+// threads
+Y_ROUTINE Y_img_threads(int);
+
 namespace {
 
 struct builtin_entry {
@@ -147,6 +150,9 @@ const builtin_entry builtins[] = {
 
     // spot detection
     {"img_detect_spot", Y_img_detect_spot},
+
+    // threads
+    {"img_threads", Y_img_threads},
 
 };
 

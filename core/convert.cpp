@@ -3,6 +3,7 @@
 // loop, instantiated from one template and picked from a 14 x 14 table once
 // per call.
 #include "pixel.hpp"
+#include "threads.hpp"
 
 #include <array>
 #include <cerrno>
@@ -313,6 +314,9 @@ constexpr auto kCopyAvx2 = copy_table<true>(pixel_types{});
 
 bool baseline_only = false;
 
+// Smallest piece worth a thread of its own.
+constexpr int64_t copy_min_pixels = int64_t(1) << 16;
+
 const auto &copy_loops() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2 && !baseline_only ? kCopyAvx2 : kCopy;
@@ -346,6 +350,21 @@ extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t 
     width *= height;
     height = 1;
   }
-  copy_loops()[src_type - 1][dst_type - 1](width, height, src_first, src_stride, dst_first, dst_stride);
+  const copy_fn copy_rows = copy_loops()[src_type - 1][dst_type - 1];
+  const size_t src_size = pixel_size(src_type), dst_size = pixel_size(dst_type);
+  if (height == 1) {
+    // One long row: cut into pieces of whole vector groups.
+    constexpr int64_t group = 64;
+    parallel_for((width + group - 1) / group, copy_min_pixels / group, [&](int64_t g0, int64_t g1) {
+      const int64_t x0 = g0 * group, x1 = g1 * group < width ? g1 * group : width;
+      copy_rows(x1 - x0, 1, src_first + x0 * src_size, src_stride, dst_first + x0 * dst_size,
+                dst_stride);
+    });
+  } else {
+    parallel_rows(width, height, copy_min_pixels, [&](int64_t y0, int64_t y1) {
+      copy_rows(width, y1 - y0, src_first + y0 * src_stride * src_size, src_stride,
+                dst_first + y0 * dst_stride * dst_size, dst_stride);
+    });
+  }
   return 0;
 }

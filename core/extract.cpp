@@ -4,6 +4,7 @@
 // and rounding are made in double precision in one fixed order, so every
 // path gives the same bits.
 #include "pixel.hpp"
+#include "threads.hpp"
 #include "sums.hpp"
 
 #include <array>
@@ -297,10 +298,11 @@ bool avx2_serves(const extract_job &job) {
   }
 }
 
+// Destination rows J0 .. J1 - 1.
 template <class T>
-void extract_rows(const extract_job &job) {
+void extract_rows(const extract_job &job, int64_t j0, int64_t j1) {
   const bool vector = avx2_serves<T>(job);
-  for (int64_t j = 0; j < job.dst_height; ++j) {
+  for (int64_t j = j0; j < j1; ++j) {
     if constexpr (!(std::is_integral_v<T> && sizeof(T) == 8)) {
       if (vector) {
         extract_span_avx2<T>(job, j, 0, job.dst_width);
@@ -311,7 +313,7 @@ void extract_rows(const extract_job &job) {
   }
 }
 
-using extract_fn = void (*)(const extract_job &);
+using extract_fn = void (*)(const extract_job &, int64_t, int64_t);
 
 template <class... T>
 constexpr std::array<extract_fn, sizeof...(T)> extract_table(type_list<T...>) {
@@ -319,6 +321,9 @@ constexpr std::array<extract_fn, sizeof...(T)> extract_table(type_list<T...>) {
 }
 
 constexpr auto kExtract = extract_table(scalar_types{});
+
+// Smallest band worth a thread of its own.
+constexpr int64_t extract_min_pixels = int64_t(1) << 14;
 
 }  // namespace
 }  // namespace rastix
@@ -403,6 +408,8 @@ extern "C" int img_extract_rectangle(const void *src, int src_type, int64_t src_
   job.dst_width = dst_width;
   job.dst_height = dst_height;
   job.dst_stride = dst_stride;
-  kExtract[src_type - 1](job);
+  const extract_fn extract_rows = kExtract[src_type - 1];
+  parallel_rows(dst_width, dst_height, extract_min_pixels,
+                [&](int64_t j0, int64_t j1) { extract_rows(job, j0, j1); });
   return 0;
 }

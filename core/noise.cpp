@@ -109,9 +109,10 @@ void exact_row_pair(const T *r0, const T *r1, int64_t n, exact_total &acc) {
 template <class T>
 double noise_sum(const T *p, int64_t width, int64_t height, int64_t stride) {
   if constexpr (std::is_integral_v<T>) {
-    exact_total acc;
-    for (int64_t y = 0; y + 1 < height && acc.exact; ++y)
-      exact_row_pair(p + y * stride, p + (y + 1) * stride, width, acc);
+    const exact_total acc =
+        exact_rows_total(height - 1, width, int64_t(1) << 16, [&](int64_t y, exact_total &part) {
+          exact_row_pair(p + y * stride, p + (y + 1) * stride, width, part);
+        });
     if (acc.exact) return double(acc.total);
   }
   double sum = 0.0;

@@ -12,7 +12,9 @@
 // time; neither uses fused multiply-adds.
 #include "spot.hpp"
 
+#include "alloc.hpp"
 #include "pixel.hpp"
+#include "threads.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -318,11 +320,14 @@ inline int64_t test_row(const W *vmax, const W *cur, int64_t width, const params
 
 constexpr int64_t streaming_bytes = int64_t(8) << 20;
 
-// The row scheme over an image of at least 3 x 3 pixels; returns the count.
-// Every flag is stored once, the zeros of the border rows and columns too.
+// The row scheme over the rows Y_BEGIN .. Y_END - 1 of an image of at least
+// 3 x 3 pixels (1 <= Y_BEGIN < Y_END <= HEIGHT - 1); returns their count.
+// Every flag of those rows is stored once, and the zeros of the first
+// (last) row when the band begins (ends) beside it.  A band smooths the
+// two rows above its first one itself, so bands are independent.
 template <int N, class T, class W = work_t<T>>
-inline int64_t detect_rows(const T *src, int64_t width, int32_t height, const params<W> q,
-                           int32_t *flags, W *work) {
+inline int64_t detect_rows(const T *src, int64_t width, int32_t height, int32_t y_begin,
+                           int32_t y_end, const params<W> q, int32_t *flags, W *work) {
   const params<W> p = q;  // a local copy: the stores through FLAGS cannot touch it
   // A flag image larger than the caches is streamed to memory: then no
   // cache line of it is read only to be overwritten.
@@ -330,12 +335,18 @@ inline int64_t detect_rows(const T *src, int64_t width, int32_t height, const pa
   W *prev = work, *cur = work + width, *next = work + 2 * width;
   const T *const none = nullptr;
   const T *const bottom = src + int64_t(height - 1) * width;
-  smooth_row<N, false, true>(none, src, src + width, src + 2 * width, width, p, prev);
-  smooth_row<N, true, true>(src, src + width, src + 2 * width, std::min(src + 3 * width, bottom),
-                            width, p, cur);
-  std::memset(flags, 0, sizeof(int32_t) * width);
+  const T *const first = src + int64_t(y_begin) * width;  // row y_begin
+  if (y_begin == 1) {
+    smooth_row<N, false, true>(none, src, src + width, src + 2 * width, width, p, prev);
+  } else {
+    smooth_row<N, true, true>(first - 2 * width, first - width, first, first + width, width, p,
+                              prev);
+  }
+  smooth_row<N, true, true>(first - width, first, first + width,
+                            std::min(first + 2 * width, bottom), width, p, cur);
+  if (y_begin == 1) std::memset(flags, 0, sizeof(int32_t) * width);
   int64_t count = 0;
-  for (int32_t y = 1; y <= height - 2; ++y) {
+  for (int32_t y = y_begin; y < y_end; ++y) {
     const T *row = src + int64_t(y + 1) * width;
     if (y + 2 <= height - 1) {
       const T *const ahead = y + 3 <= height - 1 ? row + 2 * width : bottom;
@@ -350,15 +361,15 @@ inline int64_t detect_rows(const T *src, int64_t width, int32_t height, const pa
     cur = next;
     next = old;
   }
-  std::memset(flags + int64_t(height - 1) * width, 0, sizeof(int32_t) * width);
+  if (y_end == height - 1) std::memset(flags + int64_t(height - 1) * width, 0, sizeof(int32_t) * width);
   if (streaming) _mm_sfence();  // the streamed stores are seen before the return
   return count;
 }
 
 template <class T, class W = work_t<T>>
-int64_t detect_baseline(const T *src, int64_t width, int32_t height, const params<W> &p,
-                        int32_t *flags, W *work) {
-  return detect_rows<16 / sizeof(W)>(src, width, height, p, flags, work);
+int64_t detect_baseline(const T *src, int64_t width, int32_t height, int32_t y_begin,
+                        int32_t y_end, const params<W> &p, int32_t *flags, W *work) {
+  return detect_rows<16 / sizeof(W)>(src, width, height, y_begin, y_end, p, flags, work);
 }
 
 // The same loops with 32-byte vectors, everything inlined into this one
@@ -366,12 +377,17 @@ int64_t detect_baseline(const T *src, int64_t width, int32_t height, const param
 // and sums stay separately rounded).
 template <class T, class W = work_t<T>>
 __attribute__((target("avx2"), flatten)) int64_t detect_avx2(const T *src, int64_t width,
-                                                             int32_t height, const params<W> &p,
+                                                             int32_t height, int32_t y_begin,
+                                                             int32_t y_end, const params<W> &p,
                                                              int32_t *flags, W *work) {
-  return detect_rows<32 / sizeof(W)>(src, width, height, p, flags, work);
+  return detect_rows<32 / sizeof(W)>(src, width, height, y_begin, y_end, p, flags, work);
 }
 
 bool baseline_only = false;
+
+// Smallest band worth a thread of its own, and the most bands a call cuts.
+constexpr int64_t spot_min_pixels = int64_t(1) << 15;
+constexpr int64_t max_spot_parts = 1024;
 
 bool use_avx2() {
   static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -384,9 +400,38 @@ int64_t detect(const void *src, int64_t width, int32_t height, int32_t *flags, c
   // Parameters are rounded to W once, before any arithmetic.
   const params<W> p = {W(q[0]), W(q[1]), W(q[2]), W(q[3]), W(q[4]), W(q[5])};
   const T *pixels = static_cast<const T *>(src);
-  W *rows = static_cast<W *>(work);
-  if (use_avx2()) return detect_avx2<T>(pixels, width, height, p, flags, rows);
-  return detect_baseline<T>(pixels, width, height, p, flags, rows);
+  const bool avx2 = use_avx2();
+  auto band = [&](int32_t y_begin, int32_t y_end, W *rows) {
+    return avx2 ? detect_avx2<T>(pixels, width, height, y_begin, y_end, p, flags, rows)
+                : detect_baseline<T>(pixels, width, height, y_begin, y_end, p, flags, rows);
+  };
+  // Bands of the inner rows; the threads other than the caller's each
+  // smooth into three rows of their own, and without them one thread
+  // does the whole image.
+  const int64_t inner = height - 2;
+  int64_t parts = part_count(inner, (spot_min_pixels + width - 1) / width);
+  const int64_t helpers = std::min<int64_t>(parts, thread_count()) - 1;
+  W *extra = nullptr;
+  if (parts > 1) {
+    const int saved_errno = errno;
+    extra = static_cast<W *>(mem_malloc(sizeof(W) * 3 * size_t(width) * size_t(helpers)));
+    if (extra == nullptr) {
+      errno = saved_errno;
+      parts = 1;
+    }
+  }
+  if (parts <= 1) return band(1, height - 1, static_cast<W *>(work));
+  int64_t counts[max_spot_parts];
+  parts = std::min(parts, max_spot_parts);
+  run_parts(parts, int(helpers + 1), [&](int64_t k, int worker) {
+    W *rows = worker == 0 ? static_cast<W *>(work) : extra + 3 * width * (worker - 1);
+    counts[k] = band(int32_t(1 + part_begin(inner, parts, k)),
+                     int32_t(1 + part_begin(inner, parts, k + 1)), rows);
+  });
+  mem_free(extra);
+  int64_t total = 0;
+  for (int64_t k = 0; k < parts; ++k) total += counts[k];
+  return total;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "threads.hpp"
+
 #include <immintrin.h>
 
 namespace rastix {
@@ -42,7 +44,38 @@ struct exact_total {
     total += part;
     if (total >= two_to_53_int) exact = false;
   }
+
+  // Adds the exact total of another range of terms.  Integer sums do not
+  // depend on their order, and the sequence stays exact exactly when every
+  // range does and the whole total stays below 2^53.
+  void add_total(const exact_total &other) {
+    if (!other.exact) {
+      exact = false;
+      return;
+    }
+    add_part(other.total);
+  }
 };
+
+// The exact total of ROWS rows of terms, row_terms(y, acc) adding the terms
+// of row Y to ACC, gathered in bands of rows on the worker threads (at
+// least MIN_TERMS terms of TERMS_PER_ROW a band).
+template <class F>
+exact_total exact_rows_total(int64_t rows, int64_t terms_per_row, int64_t min_terms, F &&row_terms) {
+  constexpr int64_t max_parts = 1024;
+  exact_total parts_total[max_parts];
+  const int64_t min_rows = terms_per_row >= min_terms ? 1 : (min_terms + terms_per_row - 1) / terms_per_row;
+  int64_t parts = part_count(rows, min_rows);
+  if (parts > max_parts) parts = max_parts;
+  run_parts(parts, int(parts), [&](int64_t k, int) {
+    exact_total &acc = parts_total[k];
+    for (int64_t y = part_begin(rows, parts, k); y < part_begin(rows, parts, k + 1) && acc.exact; ++y)
+      row_terms(y, acc);
+  });
+  exact_total total;
+  for (int64_t k = 0; k < parts; ++k) total.add_total(parts_total[k]);
+  return total;
+}
 
 // The sequential double sum itself is bound by the latency of one addition
 // a term; the terms are computed two at a time in vector lanes, with the
