@@ -4,9 +4,8 @@
 // for several thread counts on odd sizes, every type and both the wide and
 // the baseline loops.
 #include "alloc.hpp"
+#include "kernel_targets.hpp"
 #include "pixel.hpp"
-#include "spot.hpp"
-#include "sums.hpp"
 #include "threads.hpp"
 
 #include <gtest/gtest.h>
@@ -24,9 +23,8 @@
 #include <string>
 #include <vector>
 
-namespace rastix::morph_testing {  // hooks of the library
-void use_baseline_only(bool on);
-void force_layout(int layout);
+namespace rastix::morph_testing {  // hook of the library
+void force_layout(int layout);  // 0 by size, 1 ring of rows, 2 bands of rows
 }  // namespace rastix::morph_testing
 
 using namespace rastix;
@@ -223,12 +221,7 @@ class ThreadedKernels : public ::testing::TestWithParam<bool> {  // baseline loo
  protected:
   void SetUp() override { set_baseline(GetParam()); }
   void TearDown() override { set_baseline(false); }
-  static void set_baseline(bool on) {
-    copy_testing::use_baseline_loops(on);
-    spot_testing::use_baseline(on);
-    morph_testing::use_baseline_only(on);
-    simd_testing::avx2_off = on;
-  }
+  static void set_baseline(bool on) { simd::testing::use_baseline(on); }
   std::mt19937_64 rng{16};
 };
 
