@@ -103,17 +103,12 @@ int joined = 0;            // workers that took part in the current job
 int busy = 0;              // workers still inside the current job's parts
 bool fork_handlers_set = false;
 
-// Set in workers for good and in a caller while it runs parts: a call from
-// there runs on its own thread.
-thread_local bool inside_parts = false;
-
 void run_job_parts(job &j, int worker) {
   for (int64_t p; (p = j.next.fetch_add(1, std::memory_order_relaxed)) < j.parts;)
     j.fn(j.ctx, p, worker);
 }
 
 void *worker_main(void *) {
-  inside_parts = true;
   pthread_mutex_lock(&pool_mutex);
   uint64_t seen = generation;
   for (;;) {
@@ -188,7 +183,9 @@ int64_t part_count(int64_t n, int64_t min_units) {
 
 void run_parts_raw(int64_t parts, int max_threads, void (*fn)(void *, int64_t, int), void *ctx) {
   const int threads = max_threads < thread_count() ? max_threads : thread_count();
-  if (parts > 1 && threads > 1 && !inside_parts) {
+  // A call made while a job runs (from another thread, or from inside a
+  // part of the job itself) finds CURRENT set and runs on its own thread.
+  if (parts > 1 && threads > 1) {
     pthread_mutex_lock(&pool_mutex);
     if (current == nullptr) {
       if (!fork_handlers_set)
@@ -207,9 +204,7 @@ void run_parts_raw(int64_t parts, int max_threads, void (*fn)(void *, int64_t, i
         ++generation;
         pthread_cond_broadcast(&work_posted);
         pthread_mutex_unlock(&pool_mutex);
-        inside_parts = true;
         run_job_parts(j, 0);
-        inside_parts = false;
         pthread_mutex_lock(&pool_mutex);
         while (busy > 0) pthread_cond_wait(&work_left, &pool_mutex);
         current = nullptr;
@@ -220,10 +215,7 @@ void run_parts_raw(int64_t parts, int max_threads, void (*fn)(void *, int64_t, i
     pthread_mutex_unlock(&pool_mutex);
   }
   // One thread: the same parts in order.
-  const bool was_inside = inside_parts;
-  inside_parts = true;
   for (int64_t p = 0; p < parts; ++p) fn(ctx, p, 0);
-  inside_parts = was_inside;
 }
 
 namespace thread_testing {

@@ -324,7 +324,7 @@ TEST_P(ThreadedKernels, Links) {
           dispatch_scalar(code, [&](auto tag) {
             using T = typename decltype(tag)::type;
             const T *p = reinterpret_cast<const T *>(src.data());
-            const T t = T(threshold);
+            const T t = std::is_integral_v<T> ? T(int64_t(threshold)) : T(threshold);
             if constexpr (std::is_same_v<T, int8_t>) rc = build_links_i8(p, 0, s.stride, link.data(), 0, ls, s.width, s.height, t);
             if constexpr (std::is_same_v<T, uint8_t>) rc = build_links_u8(p, 0, s.stride, link.data(), 0, ls, s.width, s.height, t);
             if constexpr (std::is_same_v<T, int16_t>) rc = build_links_i16(p, 0, s.stride, link.data(), 0, ls, s.width, s.height, t);
