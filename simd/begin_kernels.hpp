@@ -65,6 +65,14 @@ __attribute__((always_inline)) inline V load(const void *p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+// Every lane of V set to E (of V's element type).
+template <class V, class E>
+__attribute__((always_inline)) inline V splat(E e) {
+  V v;
+  for (int k = 0; k < int(sizeof(V) / sizeof(E)); ++k) v[k] = e;
+  return v;
+}
+
 template <class V>
 __attribute__((always_inline)) inline void store(void *p, const V &v) {
   std::memcpy(p, &v, sizeof v);

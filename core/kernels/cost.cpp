@@ -74,6 +74,18 @@ struct sequential_sum {
 // pixels are moved to the unsigned range by flipping their sign bit, which
 // leaves every difference as it is.
 
+// The exact sum of (b - a)^2 over pixels X .. N - 1.
+template <class U>
+uint64_t squared_differences_from(const U *a, const U *b, int64_t x, int64_t n, bool is_signed) {
+  const int sign = is_signed ? 1 << (8 * sizeof(U) - 1) : 0;
+  uint64_t total = 0;
+  for (; x < n; ++x) {
+    const int64_t d = int64_t(b[x] ^ sign) - int64_t(a[x] ^ sign);
+    total += uint64_t(d * d);
+  }
+  return total;
+}
+
 #if RASTIX_KERNELS_AVX2
 template <class U>
 uint64_t squared_differences(const U *a, const U *b, int64_t n,
@@ -115,13 +127,34 @@ uint64_t squared_differences(const U *a, const U *b, int64_t n,
       acc64 = _mm256_add_epi64(acc64, _mm256_add_epi64(s0, s1));
     }
   }
-  uint64_t total = lane_total(acc64);
-  const int sign = is_signed ? sign_bit : 0;
-  for (; x < n; ++x) {
-    const int64_t d = int64_t(b[x] ^ sign) - int64_t(a[x] ^ sign);
-    total += uint64_t(d * d);
+  return lane_total(acc64) + squared_differences_from(a, b, x, n, is_signed);
+}
+#else
+// The same sums in the generic vectors of the target: the absolute
+// differences widened, squared and gathered in lanes wide enough.
+template <class U>
+uint64_t squared_differences(const U *a, const U *b, int64_t n, bool is_signed) {
+  constexpr int lanes = simd::bytes / int(sizeof(U));
+  using V = simd::vec<U, lanes>;
+  using U32 = simd::vec<uint32_t, lanes>;
+  const V flip = simd::splat<V>(U(is_signed ? U(1) << (8 * sizeof(U) - 1) : 0));
+  uint64_t total = 0;
+  int64_t x = 0;
+  while (n - x >= lanes) {
+    // 8 bits: a lane gains at most 255^2 a step, 16 bits at most 65535^2,
+    // so the 32-bit lanes are gathered into 64 bits every 4096 steps, or
+    // at every step.
+    const int64_t most = sizeof(U) == 1 ? 4096 : 1;
+    const int64_t steps = (n - x) / lanes < most ? (n - x) / lanes : most;
+    U32 acc32{};
+    for (int64_t k = 0; k < steps; ++k, x += lanes) {
+      const V va = simd::load<V>(a + x) ^ flip, vb = simd::load<V>(b + x) ^ flip;
+      const U32 d = __builtin_convertvector(va > vb ? va - vb : vb - va, U32);
+      acc32 += d * d;
+    }
+    total += lane_total(__builtin_convertvector(acc32, simd::vec<uint64_t, lanes>));
   }
-  return total;
+  return total + squared_differences_from(a, b, x, n, is_signed);
 }
 #endif
 
@@ -129,7 +162,7 @@ uint64_t squared_differences(const U *a, const U *b, int64_t n,
 // serves the type; rows are cut so that a part stays below 2^63.
 template <class T>
 bool vector_overlap(const T *a, const T *b, int64_t n, exact_total &acc) {
-  if constexpr (sizeof(T) <= 2 && std::is_integral_v<T> && RASTIX_KERNELS_AVX2) {
+  if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>) {
     constexpr int64_t chunk = int64_t(1) << 30;
     for (int64_t x = 0; x < n && acc.exact; x += chunk) {
       const int64_t m = n - x < chunk ? n - x : chunk;

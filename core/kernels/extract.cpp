@@ -273,11 +273,62 @@ void extract_span_avx2(const extract_job &job, int64_t j,
   }
   if (i < i1) extract_span<T>(job, j, i, i1);
 }
+
+#else
+// ---------------------------------------------------------------- generic
+// Four destination pixels at a time in the generic vectors of the target,
+// with the operations of the plain loop in the same order: the positions,
+// their neighbours and weights and the interpolation in vector lanes, the
+// pixels loaded and the samples stored one lane at a time.  A group with a
+// position outside the source goes through the plain loop.
+template <class T>
+void extract_span_vector(const extract_job &job, int64_t j, int64_t i0, int64_t i1) {
+  using D = simd::vec<double, 4>;
+  using I = simd::vec<int64_t, 4>;
+  const T *src = static_cast<const T *>(job.src);
+  const double *c = job.c;
+  const int64_t stride = job.src_stride;
+  const D xlast = simd::splat<D>(double(job.src_width - 1));
+  const D ylast = simd::splat<D>(double(job.src_height - 1));
+  const D c1 = simd::splat<D>(c[1]), c4 = simd::splat<D>(c[4]);
+  const D zero = simd::splat<D>(0.0), one = simd::splat<D>(1.0);
+  T *dst = static_cast<T *>(job.dst) + j * job.dst_stride;
+  const double dj = double(j);
+  const D xrow = simd::splat<D>(c[0] + c[2] * dj), yrow = simd::splat<D>(c[3] + c[5] * dj);
+  int64_t i = i0;
+  for (; i + 4 <= i1; i += 4) {
+    const double di = double(i);
+    const D dis = {di, di + 1.0, di + 2.0, di + 3.0};  // exact integers, as double(i)
+    const D x = c1 * dis + xrow, y = c4 * dis + yrow;
+    const I inside = (x >= zero) & (x < xlast) & (y >= zero) & (y < ylast);
+    if (!(inside[0] & inside[1] & inside[2] & inside[3])) {
+      extract_span<T>(job, j, i, i + 4);
+      continue;
+    }
+    // All four inside the source: the right and bottom neighbours are the
+    // next column and row.
+    const I x0 = __builtin_convertvector(x, I), y0 = __builtin_convertvector(y, I);
+    const D fx = x - __builtin_convertvector(x0, D), fy = y - __builtin_convertvector(y0, D);
+    const I k = y0 * stride + x0;
+    D lt, lb, rt, rb;
+    for (int l = 0; l < 4; ++l) {
+      const T *top = src + k[l];
+      lt[l] = double(top[0]);
+      rt[l] = double(top[1]);
+      lb[l] = double(top[stride]);
+      rb[l] = double(top[stride + 1]);
+    }
+    const D gx = one - fx, gy = one - fy;
+    const D v = gx * (gy * lt + fy * lb) + fx * (gy * rt + fy * rb);
+    for (int l = 0; l < 4; ++l) dst[i + l] = store_sample<T>(v[l]);
+  }
+  if (i < i1) extract_span<T>(job, j, i, i1);
+}
 #endif
 
-// Whether the AVX2 loop serves this job: the processor has it, the type
-// converts to double in vector lanes (all but the 64-bit integers) and
-// every source index fits 32 bits.
+// Whether the AVX2 loop serves this job: the type converts to double in
+// vector lanes (all but the 64-bit integers) and every source index fits
+// 32 bits.
 template <class T>
 bool avx2_serves(const extract_job &job) {
   if constexpr ((std::is_integral_v<T> && sizeof(T) == 8) || !RASTIX_KERNELS_AVX2) {
@@ -291,18 +342,21 @@ bool avx2_serves(const extract_job &job) {
 
 template <class T>
 void extract_rows(const extract_job &job) {
-  [[maybe_unused]] const bool vector = avx2_serves<T>(job);
-  for (int64_t j = job.row_begin; j < job.row_end; ++j) {
 #if RASTIX_KERNELS_AVX2
+  const bool vector = avx2_serves<T>(job);
+  for (int64_t j = job.row_begin; j < job.row_end; ++j) {
     if constexpr (!(std::is_integral_v<T> && sizeof(T) == 8)) {
       if (vector) {
         extract_span_avx2<T>(job, j, 0, job.dst_width);
         continue;
       }
     }
-#endif
     extract_span<T>(job, j, 0, job.dst_width);
   }
+#else
+  for (int64_t j = job.row_begin; j < job.row_end; ++j)
+    extract_span_vector<T>(job, j, 0, job.dst_width);
+#endif
 }
 
 template <class... T>

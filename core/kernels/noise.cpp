@@ -51,6 +51,20 @@ inline void block_terms(const T *r0, const T *r1, int64_t n, Add &&add) {
 // pixels, so signed pixels are moved to the unsigned range by flipping
 // their sign bit.
 
+// The exact sum of h^2 over the blocks whose right column is X .. N - 1.
+template <class U>
+uint64_t block_squares_from(const U *r0, const U *r1, int64_t x, int64_t n, bool is_signed) {
+  const int sign = is_signed ? 1 << (8 * sizeof(U) - 1) : 0;
+  uint64_t total = 0;
+  for (; x < n; ++x) {
+    const int64_t h =
+        ((int64_t(r0[x - 1] ^ sign) - int64_t(r0[x] ^ sign)) - int64_t(r1[x - 1] ^ sign)) +
+        int64_t(r1[x] ^ sign);
+    total += uint64_t(h * h);
+  }
+  return total;
+}
+
 #if RASTIX_KERNELS_AVX2
 template <class U>
 uint64_t block_squares(const U *r0, const U *r1, int64_t n,
@@ -90,15 +104,36 @@ uint64_t block_squares(const U *r0, const U *r1, int64_t n,
           acc64, _mm256_add_epi64(_mm256_mul_epi32(h, h), _mm256_mul_epi32(odd, odd)));
     }
   }
-  uint64_t total = lane_total(acc64);
-  const int sign = is_signed ? sign_bit : 0;
-  for (; x < n; ++x) {
-    const int64_t h =
-        ((int64_t(r0[x - 1] ^ sign) - int64_t(r0[x] ^ sign)) - int64_t(r1[x - 1] ^ sign)) +
-        int64_t(r1[x] ^ sign);
-    total += uint64_t(h * h);
+  return lane_total(acc64) + block_squares_from(r0, r1, x, n, is_signed);
+}
+#else
+// The same sums in the generic vectors of the target: pixels widened to
+// 16 bits (8-bit pixels) or 32 bits (16-bit pixels), h^2 gathered in 32-bit
+// lanes (|h| <= 510, flushed every 2048 steps) or 64-bit ones.
+template <class U>
+uint64_t block_squares(const U *r0, const U *r1, int64_t n, bool is_signed) {
+  constexpr int lanes = simd::bytes / int(sizeof(U));
+  using V = simd::vec<U, lanes>;
+  using H = simd::vec<std::conditional_t<sizeof(U) == 1, int16_t, int32_t>, lanes>;
+  using S = simd::vec<std::conditional_t<sizeof(U) == 1, int32_t, int64_t>, lanes>;
+  const V flip = simd::splat<V>(U(is_signed ? U(1) << (8 * sizeof(U) - 1) : 0));
+  uint64_t total = 0;
+  int64_t x = 1;  // right column of the next block
+  while (n - x >= lanes) {
+    const int64_t most = sizeof(U) == 1 ? 2048 : int64_t(1) << 40;
+    const int64_t steps = (n - x) / lanes < most ? (n - x) / lanes : most;
+    S acc{};
+    for (int64_t k = 0; k < steps; ++k, x += lanes) {
+      const H p = __builtin_convertvector(simd::load<V>(r0 + x - 1) ^ flip, H);
+      const H q = __builtin_convertvector(simd::load<V>(r0 + x) ^ flip, H);
+      const H r = __builtin_convertvector(simd::load<V>(r1 + x - 1) ^ flip, H);
+      const H t = __builtin_convertvector(simd::load<V>(r1 + x) ^ flip, H);
+      const S h = __builtin_convertvector(((p - q) - r) + t, S);
+      acc += h * h;
+    }
+    total += lane_total(__builtin_convertvector(acc, simd::vec<uint64_t, lanes>));
   }
-  return total;
+  return total + block_squares_from(r0, r1, x, n, is_signed);
 }
 #endif
 
@@ -106,7 +141,7 @@ uint64_t block_squares(const U *r0, const U *r1, int64_t n,
 // when one serves the type; rows are cut so that a part stays below 2^63.
 template <class T>
 void exact_row_pair(const T *r0, const T *r1, int64_t n, exact_total &acc) {
-  if constexpr (sizeof(T) <= 2 && RASTIX_KERNELS_AVX2) {
+  if constexpr (sizeof(T) <= 2) {
     {
       constexpr int64_t chunk = int64_t(1) << 24;  // h^2 < 2^35
       for (int64_t x = 0; x + 1 < n && acc.exact; x += chunk) {

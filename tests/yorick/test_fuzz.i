@@ -265,6 +265,18 @@ for (_i = 1, _l = ["segments", "vertical_shear", "horizontal_shear", "xmin", "xm
 fz_entry, "img_detect_spot", "img real real real real real real",
   _(["wrong number of arguments", "bad image type"], fz_image_messages);
 
+/* ---------------------------------------------------------------- conversion */
+func fz_gen_pixel_type(void) { return fz_small(-1, 16); }
+fz_kind, "pixel_type", fz_gen_pixel_type;
+fz_entry, "img_convert", "img pixel_type",
+  _(["wrong number of arguments", "bad pixel type"], fz_image_messages);
+
+/* Every built-in of builtins/builtins.list has an entry here. */
+_listed = rdfile(test_source_dir + "builtins/builtins.list");
+_listed = _listed(where(strgrep("^[A-Za-z_][A-Za-z_0-9]*$", _listed)(2, ) > 0));
+for (_i = 1; _i <= numberof(_listed); ++_i)
+  check, "fuzzer table has " + _listed(_i), anyof(fz_names == _listed(_i));
+
 /* ---------------------------------------------------------------- run */
 _calls = get_env("RASTIX_FUZZ_CALLS");
 _calls = _calls ? tonum(_calls) : 3000;
