@@ -63,6 +63,24 @@ func docs_checked_example(label, lines)
   return out;
 }
 
+/* The example of the DOCUMENT block that starts at line J of LINES: the
+   lines after "Example:" up to "SEE ALSO:" or the end of the block; nil
+   when it has none. */
+func docs_example(lines, j)
+{
+  example = [];
+  in_example = 0;
+  for (n = numberof(lines); j <= n && !strmatch(lines(j), "*/"); ++j) {
+    if (strmatch(lines(j), "SEE ALSO:")) break;
+    if (in_example) grow, example, lines(j);
+    if (strmatch(lines(j), "Example:")) {
+      in_example = 1;
+      example = [string(0)];
+    }
+  }
+  return numberof(example) > 1 ? example(2:0) : [];
+}
+
 /* Runs the example LINES of LABEL, comparing the stated results. */
 func docs_run_example(label, lines)
 {
@@ -95,16 +113,9 @@ for (i = 1; i <= n; ++i) {
   documented = j <= n && strmatch(_docs(j), "/* DOCUMENT");
   check, "documented " + name, documented || !is_extern;
   if (!documented) continue;
-  /* the example: lines after "Example:" up to "SEE ALSO:" or the end */
-  example = [];
-  in_example = 0;
-  for (; j <= n && !strmatch(_docs(j), "*/"); ++j) {
-    if (strmatch(_docs(j), "SEE ALSO:")) break;
-    if (in_example) grow, example, _docs(j);
-    if (strmatch(_docs(j), "Example:")) in_example = 1;
-  }
+  example = docs_example(_docs, j);
   ++_docs_names;
-  if (in_example) ++_docs_examples;
+  if (!is_void(example)) ++_docs_examples;
   docs_run_example, name, example;
 }
 for (k = 1; k <= numberof(_docs_listed); ++k)
@@ -122,24 +133,18 @@ for (i = 1; i <= n; ++i) {
   if (sread(_docs(i), format="func %[A-Za-z_0-9]", name) != 1 &&
       sread(_docs(i), format="struct %[A-Za-z_0-9]", name) != 1) continue;
   if (strpart(name, 1:1) == "_") continue;
-  is_struct = strpart(_docs(i), 1:7) == "struct ";
-  check, "page function " + name, is_struct || is_func(symbol_def(name)) == 1;
+  is_structure = strpart(_docs(i), 1:7) == "struct ";
+  check, "page function " + name, is_structure || is_func(symbol_def(name)) == 1;
   /* a structure's block follows its closing brace */
   j = i + 1;
-  if (is_struct) while (j < n && strpart(_docs(j), 1:1) != "}") ++j;
-  if (is_struct) ++j;
+  if (is_structure) while (j < n && strpart(_docs(j), 1:1) != "}") ++j;
+  if (is_structure) ++j;
   documented = j <= n && strmatch(_docs(j), "/* DOCUMENT");
   check, "documented " + name, documented;
   if (!documented) continue;
-  example = [];
-  in_example = 0;
-  for (; j <= n && !strmatch(_docs(j), "*/"); ++j) {
-    if (strmatch(_docs(j), "SEE ALSO:")) break;
-    if (in_example) grow, example, _docs(j);
-    if (strmatch(_docs(j), "Example:")) in_example = 1;
-  }
+  example = docs_example(_docs, j);
   ++_docs_names;
-  if (in_example) ++_docs_examples;
+  if (!is_void(example)) ++_docs_examples;
   docs_run_example, name, example;
 }
 write, format="%d page names documented, %d with an example\n", _docs_names, _docs_examples;
