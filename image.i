@@ -30,8 +30,8 @@ extern img_get_version;
      plugin as a string "MAJOR.MINOR.MICRO".  With PART = 0, 1 or 2,
      returns the major, minor or micro number as a long.
      Example:
-       v = img_get_version();          // "0.0.4"
-       micro = img_get_version(2);     // 4
+       v = img_get_version();          // "MAJOR.MINOR.MICRO"
+       micro = img_get_version(2);     // the MICRO number, a long
    SEE ALSO: is_image.
  */
 
@@ -58,32 +58,36 @@ extern is_image;
      pointers, structures, ranges, functions, nil.  Note that a 3 x H char
      array of rank 2 is a grey image 3 pixels wide.
 
-     The plugin knows 14 pixel types; Yorick arrays hold 9 of them:
-        code  pixel type           Yorick array
-          1   signed 8-bit         -
-          2   unsigned 8-bit       char
-          3   signed 16-bit        short
-          4   unsigned 16-bit      -
-          5   signed 32-bit        int
-          6   unsigned 32-bit      -
-          7   signed 64-bit        long
-          8   unsigned 64-bit      -
-          9   single real          float
-         10   double real          double
-         11   single complex       -
-         12   double complex       complex
-         13   RGB bytes            char, 3 x W x H
-         14   RGBA bytes           char, 4 x W x H
+     The plugin knows 14 pixel types; Yorick arrays hold 9 of them.  Two
+     numberings meet here: the pixel type code (the constants IMG_INT8 to
+     IMG_RGBA, taken by img_convert) and the number img_get_type answers,
+     which is Yorick's own element type number with 18 and 19 added for
+     the colour layouts:
+        code  constant            pixel type       Yorick array     img_get_type
+          1   IMG_INT8            signed 8-bit     -                -
+          2   IMG_UINT8           unsigned 8-bit   char             0
+          3   IMG_INT16           signed 16-bit    short            1
+          4   IMG_UINT16          unsigned 16-bit  -                -
+          5   IMG_INT32           signed 32-bit    int              2
+          6   IMG_UINT32          unsigned 32-bit  -                -
+          7   IMG_INT64           signed 64-bit    long             3
+          8   IMG_UINT64          unsigned 64-bit  -                -
+          9   IMG_FLOAT           single real      float            4
+         10   IMG_DOUBLE          double real      double           5
+         11   IMG_COMPLEX_FLOAT   single complex   -                -
+         12   IMG_COMPLEX_DOUBLE  double complex   complex          6
+         13   IMG_RGB             RGB bytes        char, 3 x W x H  18
+         14   IMG_RGBA            RGBA bytes       char, 4 x W x H  19
      The compiled core layer handles all 14 (other compiled code can use
      them); a result of a type no Yorick array holds is refused with "bad
      pixel type".
 
      Example:
-       is_image(array(char, 5, 4))       // 1
-       is_image(array(complex, 5, 4))    // 2
-       is_image(array(char, 3, 5, 4))    // 3
-       is_image(array(char, 2, 5, 4))    // 0
-       is_image("text")                  // 0
+       is_image(array(char, 5, 4))       // -> 1
+       is_image(array(complex, 5, 4))    // -> 2
+       is_image(array(char, 3, 5, 4))    // -> 3
+       is_image(array(char, 2, 5, 4))    // -> 0
+       is_image("text")                  // -> 0
    SEE ALSO: img_get_type, img_get_width, img_get_height, img_is_color,
              img_is_complex, img_get_channel.
  */
@@ -93,8 +97,8 @@ extern img_is_complex;
      Returns 1 (an int) if IMG is a complex image, 0 if it is another kind
      of image; raises an error if IMG is not an image.
      Example:
-       img_is_complex(array(complex, 4, 3))   // 1
-       img_is_complex(array(0.0, 4, 3))       // 0
+       img_is_complex(array(complex, 4, 3))   // -> 1
+       img_is_complex(array(0.0, 4, 3))       // -> 0
    SEE ALSO: is_image, img_get_type.
  */
 
@@ -103,8 +107,8 @@ extern img_is_color;
      Returns 1 (an int) if IMG is a colour image (RGB or RGBA), 0 if it is
      another kind of image; raises an error if IMG is not an image.
      Example:
-       img_is_color(array(char, 3, 4, 2))   // 1
-       img_is_color(array(char, 4, 2))      // 0
+       img_is_color(array(char, 3, 4, 2))   // -> 1
+       img_is_color(array(char, 4, 2))      // -> 0
    SEE ALSO: is_image, img_is_rgb, img_is_rgba.
  */
 
@@ -114,8 +118,8 @@ extern img_is_rgb;
      if it is another kind of image; raises an error if IMG is not an
      image.
      Example:
-       img_is_rgb(array(char, 3, 4, 2))   // 1
-       img_is_rgb(array(char, 4, 4, 2))   // 0
+       img_is_rgb(array(char, 3, 4, 2))   // -> 1
+       img_is_rgb(array(char, 4, 4, 2))   // -> 0
    SEE ALSO: is_image, img_is_color, img_is_rgba.
  */
 
@@ -125,7 +129,7 @@ extern img_is_rgba;
      if it is another kind of image; raises an error if IMG is not an
      image.
      Example:
-       img_is_rgba(array(char, 4, 4, 2))   // 1
+       img_is_rgba(array(char, 4, 4, 2))   // -> 1
    SEE ALSO: is_image, img_is_color, img_is_rgb.
  */
 
@@ -134,8 +138,8 @@ extern img_get_width;
      Returns the width of image IMG (pixels per row) as a long: the first
      dimension of a grey image, the second of a colour image.
      Example:
-       img_get_width(array(short, 5, 4))     // 5
-       img_get_width(array(char, 3, 5, 4))   // 5
+       img_get_width(array(short, 5, 4))     // -> 5
+       img_get_width(array(char, 3, 5, 4))   // -> 5
    SEE ALSO: img_get_height, is_image.
  */
 
@@ -144,7 +148,7 @@ extern img_get_height;
      Returns the height of image IMG (number of rows) as a long: the
      second dimension of a grey image, the third of a colour image.
      Example:
-       img_get_height(array(short, 5, 4))    // 4
+       img_get_height(array(short, 5, 4))    // -> 4
    SEE ALSO: img_get_width, is_image.
  */
 
@@ -156,9 +160,80 @@ extern img_get_type;
      "bad data type for an image" or "bad dimensions for an image" if IMG
      is not an image.
      Example:
-       img_get_type(array(0.0, 2, 2))        // 5
-       img_get_type(array(char, 3, 2, 2))    // 18
+       img_get_type(array(0.0, 2, 2))        // -> 5
+       img_get_type(array(char, 3, 2, 2))    // -> 18
    SEE ALSO: is_image, structof.
+ */
+
+/*---------------------------------------------------------------------------
+ * Pixel types and conversion.
+ */
+
+local IMG_INT8, IMG_UINT8, IMG_INT16, IMG_UINT16, IMG_INT32, IMG_UINT32;
+local IMG_INT64, IMG_UINT64, IMG_FLOAT, IMG_DOUBLE, IMG_COMPLEX_FLOAT;
+local IMG_COMPLEX_DOUBLE, IMG_RGB, IMG_RGBA;
+/* DOCUMENT IMG_INT8 = 1, IMG_UINT8 = 2, IMG_INT16 = 3, IMG_UINT16 = 4,
+            IMG_INT32 = 5, IMG_UINT32 = 6, IMG_INT64 = 7, IMG_UINT64 = 8,
+            IMG_FLOAT = 9, IMG_DOUBLE = 10, IMG_COMPLEX_FLOAT = 11,
+            IMG_COMPLEX_DOUBLE = 12, IMG_RGB = 13, IMG_RGBA = 14
+     The pixel type codes, as img_convert takes them.  Yorick arrays
+     hold IMG_UINT8 (char), IMG_INT16 (short), IMG_INT32 (int),
+     IMG_INT64 (long), IMG_FLOAT, IMG_DOUBLE, IMG_COMPLEX_DOUBLE
+     (complex), IMG_RGB and IMG_RGBA (char, 3 or 4 x W x H); the other
+     five exist only in compiled code.  "help, is_image;" shows them
+     beside the numbers img_get_type answers.
+     Example:
+       IMG_UINT8                 // -> 2
+       IMG_RGB                   // -> 13
+   SEE ALSO: img_convert, is_image, img_get_type.
+ */
+IMG_INT8 = 1;
+IMG_UINT8 = 2;
+IMG_INT16 = 3;
+IMG_UINT16 = 4;
+IMG_INT32 = 5;
+IMG_UINT32 = 6;
+IMG_INT64 = 7;
+IMG_UINT64 = 8;
+IMG_FLOAT = 9;
+IMG_DOUBLE = 10;
+IMG_COMPLEX_FLOAT = 11;
+IMG_COMPLEX_DOUBLE = 12;
+IMG_RGB = 13;
+IMG_RGBA = 14;
+
+extern img_convert;
+/* DOCUMENT out = img_convert(img, type)
+     Returns image IMG converted to pixel type TYPE, one of the codes
+     IMG_UINT8, IMG_INT16, IMG_INT32, IMG_INT64, IMG_FLOAT, IMG_DOUBLE,
+     IMG_COMPLEX_DOUBLE, IMG_RGB or IMG_RGBA (the types a Yorick array
+     holds; the others, and codes outside 1..14, raise "bad pixel type").
+     The result is a new array of the same width and height; IMG is left
+     as it is.  The rules, pixel by pixel:
+       - colour to any other type: the luma
+           L = (0.2126 R + 0.7152 G) + 0.0722 B
+         in double precision, summed in that order (alpha ignored), then
+         converted as a real; so white (255, 255, 255) gives 254 in
+         IMG_UINT8 (the luma is just below 255) and 255.0 in IMG_FLOAT;
+       - real to integer: truncated toward zero, then the low bits kept,
+         never rounded or clamped (-1.7 gives 255 in IMG_UINT8, 300.5
+         gives 44);
+       - integer to integer: the low bits (300 gives 44 in IMG_UINT8,
+         -1 gives 255);
+       - integer or real to real: the nearest value;
+       - complex to non-complex: the real part;
+       - to colour: the grey byte (as for IMG_UINT8) in red, green and
+         blue, alpha 255; RGB to RGBA adds alpha 255, RGBA to RGB drops
+         it.
+     Example:
+       rgb = array(char, 3, 2, 1);
+       rgb(, 1, 1) = [255, 0, 0];
+       rgb(, 2, 1) = [255, 255, 255];
+       img_convert(rgb, IMG_UINT8)            // -> [[54, 254]]
+       img_get_type(img_convert(rgb, IMG_FLOAT))   // -> 4
+       img_convert([[-1.7, 300.5]], IMG_UINT8)     // -> [[255, 44]]
+       dimsof(img_convert(array(7s, 5, 4), IMG_RGBA))   // -> [3, 4, 5, 4]
+   SEE ALSO: IMG_UINT8, is_image, img_get_type, img_get_channel.
  */
 
 /*---------------------------------------------------------------------------
@@ -175,6 +250,7 @@ extern img_get_channel;
        rgb = array(char, 3, 2, 2);
        rgb(2, , ) = 200;
        g = img_get_channel(rgb, 2);         // 2 x 2 char, all 200
+       g                                    // -> [[200, 200], [200, 200]]
    SEE ALSO: img_get_red, img_get_green, img_get_blue, img_get_alpha.
  */
 
@@ -429,7 +505,7 @@ extern img_segmentation_new;
      Example:
        img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
        seg = img_segmentation_new(img, 0);
-       n = img_segmentation_get_number(seg);     // 3 segments
+       n = img_segmentation_get_number(seg);     // -> 3
        big = where(img_segmentation_get_count(seg) >= 4);
        x = img_segmentation_get_x(seg, big(1));  // x of its pixels
        y = img_segmentation_get_y(seg, big(1));
@@ -442,7 +518,7 @@ extern img_segmentation_get_number;
      Returns the number of segments of the segmentation SEG, as a long.
      Example:
        seg = img_segmentation_new(char([[1, 2], [1, 1]]), 0);
-       img_segmentation_get_number(seg)      // 2
+       img_segmentation_get_number(seg)      // -> 2
    SEE ALSO: img_segmentation_new, img_segmentation_get_count.
  */
 
@@ -453,7 +529,7 @@ extern img_segmentation_get_nrefs;
      pool built from it.
      Example:
        seg = img_segmentation_new(array(char, 3, 2), 0);
-       img_segmentation_get_nrefs(seg)       // 1
+       img_segmentation_get_nrefs(seg)       // -> 1
    SEE ALSO: img_segmentation_new, img_chainpool_new.
  */
 
@@ -463,7 +539,7 @@ extern img_segmentation_get_image_width;
      long.
      Example:
        seg = img_segmentation_new(array(short, 5, 4), 0);
-       img_segmentation_get_image_width(seg)   // 5
+       img_segmentation_get_image_width(seg)   // -> 5
    SEE ALSO: img_segmentation_get_image_height, img_segmentation_new.
  */
 
@@ -473,7 +549,7 @@ extern img_segmentation_get_image_height;
      long.
      Example:
        seg = img_segmentation_new(array(short, 5, 4), 0);
-       img_segmentation_get_image_height(seg)  // 4
+       img_segmentation_get_image_height(seg)  // -> 4
    SEE ALSO: img_segmentation_get_image_width, img_segmentation_new.
  */
 
@@ -490,7 +566,7 @@ extern img_segmentation_select;
        img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
        seg = img_segmentation_new(img, 0);
        big = img_segmentation_select(seg, where(img_segmentation_get_count(seg) >= 3));
-       img_segmentation_get_count(big)       // [3, 6, 3]
+       img_segmentation_get_count(big)       // -> [3, 6, 3]
    SEE ALSO: img_segmentation_new, img_segmentation_get_count.
  */
 
@@ -506,8 +582,9 @@ extern img_segmentation_get_count;
      _xmax, _ymin, _ymax, _width, _height, _xcen, _ycen).
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_count(seg)       // [3, 1, 2]
-       img_segmentation_get_count(seg, 0)    // 2, the last segment's
+       img_segmentation_get_count(seg)       // -> [3, 1, 2]
+       img_segmentation_get_count(seg, 0)    // -> 2
+       // (index 0: the last segment)
    SEE ALSO: img_segmentation_new, img_segmentation_get_xmin,
              img_segmentation_get_x.
  */
@@ -520,7 +597,7 @@ extern img_segmentation_get_xmin;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_xmin(seg)        // [0, 2, 1]
+       img_segmentation_get_xmin(seg)        // -> [0, 2, 1]
    SEE ALSO: img_segmentation_get_xmax, img_segmentation_get_width,
              img_segmentation_get_count.
  */
@@ -533,7 +610,7 @@ extern img_segmentation_get_xmax;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_xmax(seg, 1)     // 1
+       img_segmentation_get_xmax(seg, 1)     // -> 1
    SEE ALSO: img_segmentation_get_xmin, img_segmentation_get_count.
  */
 
@@ -545,7 +622,7 @@ extern img_segmentation_get_ymin;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_ymin(seg)        // [0, 0, 1]
+       img_segmentation_get_ymin(seg)        // -> [0, 0, 1]
    SEE ALSO: img_segmentation_get_ymax, img_segmentation_get_height,
              img_segmentation_get_count.
  */
@@ -558,7 +635,8 @@ extern img_segmentation_get_ymax;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_ymax(seg, -2)    // 1, the first segment's
+       img_segmentation_get_ymax(seg, -2)    // -> 1
+       // (index -2: the first of the three segments)
    SEE ALSO: img_segmentation_get_ymin, img_segmentation_get_count.
  */
 
@@ -571,7 +649,7 @@ extern img_segmentation_get_xcen;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_xcen(seg)        // [0.5, 2.0, 1.5]
+       img_segmentation_get_xcen(seg)        // -> [0.5, 2.0, 1.5]
    SEE ALSO: img_segmentation_get_ycen, img_segmentation_get_xmin.
  */
 
@@ -583,7 +661,7 @@ extern img_segmentation_get_ycen;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_ycen(seg, 1)     // 0.5
+       img_segmentation_get_ycen(seg, 1)     // -> 0.5
    SEE ALSO: img_segmentation_get_xcen, img_segmentation_get_ymin.
  */
 
@@ -595,7 +673,7 @@ extern img_segmentation_get_width;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_width(seg)       // [2, 1, 2]
+       img_segmentation_get_width(seg)       // -> [2, 1, 2]
    SEE ALSO: img_segmentation_get_height, img_segmentation_get_xmin.
  */
 
@@ -607,7 +685,7 @@ extern img_segmentation_get_height;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_height(seg)      // [2, 1, 1]
+       img_segmentation_get_height(seg)      // -> [2, 1, 1]
    SEE ALSO: img_segmentation_get_width, img_segmentation_get_ymin.
  */
 
@@ -622,8 +700,8 @@ extern img_segmentation_get_x;
      img_segmentation_get_link.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_x(seg, 1)        // [0, 1, 0]
-       img_segmentation_get_y(seg, 1)        // [0, 0, 1]
+       img_segmentation_get_x(seg, 1)        // -> [0, 1, 0]
+       img_segmentation_get_y(seg, 1)        // -> [0, 0, 1]
    SEE ALSO: img_segmentation_get_y, img_segmentation_get_link,
              img_segmentation_get_count.
  */
@@ -635,7 +713,7 @@ extern img_segmentation_get_y;
      for img_segmentation_get_x.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_y(seg, 0)        // [1, 1]
+       img_segmentation_get_y(seg, 0)        // -> [1, 1]
    SEE ALSO: img_segmentation_get_x, img_segmentation_get_link.
  */
 
@@ -648,7 +726,7 @@ extern img_segmentation_get_link;
      img_segmentation_get_x.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_link(seg, 1)     // [5, 2, 8]
+       img_segmentation_get_link(seg, 1)     // -> [5, 2, 8]
    SEE ALSO: img_segmentation_get_x, img_segmentation_new.
  */
 
@@ -708,10 +786,11 @@ extern img_chainpool_new;
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        seg = img_segmentation_new(img, 0);
        pool = img_chainpool_new(seg);
-       img_chainpool_get_number(pool);         // 1 line of text
+       img_chainpool_get_number(pool);         // -> 1
        idx = img_chainpool_get_segments(pool, 1);
-       img_segmentation_get_xmin(seg)(idx);     // [10, 45, 80]
-       is_void(img_chainpool_new(seg, lmin=4)); // 1: no line of 4
+       img_segmentation_get_xmin(seg)(idx);     // -> [10, 45, 80]
+       // no line of 4 characters: nil
+       is_void(img_chainpool_new(seg, lmin=4)); // -> 1
    SEE ALSO: img_segmentation_new, img_segmentation_select,
              img_chainpool_get_number, img_chainpool_get_segments,
              img_chainpool_get_xmin, img_chainpool_get_vertical_shear.
@@ -726,7 +805,7 @@ extern img_chainpool_get_number;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_number(pool);         // 1
+       img_chainpool_get_number(pool);         // -> 1
    SEE ALSO: img_chainpool_new, img_chainpool_get_length.
  */
 
@@ -738,7 +817,7 @@ extern img_chainpool_get_image_width;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_image_width(pool);    // 160
+       img_chainpool_get_image_width(pool);    // -> 160
    SEE ALSO: img_chainpool_get_image_height, img_chainpool_get_segmentation.
  */
 
@@ -750,7 +829,7 @@ extern img_chainpool_get_image_height;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_image_height(pool);   // 60
+       img_chainpool_get_image_height(pool);   // -> 60
    SEE ALSO: img_chainpool_get_image_width, img_chainpool_get_segmentation.
  */
 
@@ -765,7 +844,8 @@ extern img_chainpool_get_segmentation;
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
        seg = img_chainpool_get_segmentation(pool);
-       img_segmentation_get_nrefs(seg);        // 2: SEG and the pool
+       // two references: SEG and the pool
+       img_segmentation_get_nrefs(seg);        // -> 2
    SEE ALSO: img_chainpool_new, img_chainpool_get_segments.
  */
 
@@ -781,8 +861,8 @@ extern img_chainpool_get_segments;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
        seg = img_chainpool_get_segmentation(pool);
        idx = img_chainpool_get_segments(pool, 0);
-       img_segmentation_get_xmin(seg)(idx);    // [10, 45, 80]
-       img_segmentation_get_count(seg, idx(1));   // 400
+       img_segmentation_get_xmin(seg)(idx);    // -> [10, 45, 80]
+       img_segmentation_get_count(seg, idx(1));   // -> 400
    SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation,
              img_segmentation_get_xcen.
  */
@@ -815,7 +895,7 @@ extern img_chainpool_get_horizontal_shear;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_horizontal_shear(pool);    // [0.0]
+       img_chainpool_get_horizontal_shear(pool);    // -> [0.0]
    SEE ALSO: img_chainpool_get_vertical_shear, img_chainpool_new.
  */
 
@@ -901,7 +981,7 @@ extern img_chainpool_get_length;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_length(pool);       // [3]
+       img_chainpool_get_length(pool);       // -> [3]
    SEE ALSO: img_chainpool_get_segments, img_chainpool_new.
  */
 
@@ -945,7 +1025,41 @@ extern img_detect_spot;
        sky(40, 30) = 150;
        sky(55, 8) = 90;
        flags = img_detect_spot(sky, 1.0, 0.5, 0.25, 200.0, 0.0, 0.0);
-       xy = where2(flags);                 // [[10,12], [40,30]]
+       xy = where2(flags);                 // -> [[10,12], [40,30]]
        // the background smooths to 4*20 = 80; the faint star to 150
    SEE ALSO: where2, img_morph_dilation.
+ */
+
+extern img_threads;
+/* DOCUMENT n = img_threads()
+         or img_threads, n
+         or n = img_threads(n)
+     Reports or sets the number of threads the image functions of rastix
+     use, the calling one included.  Without argument (or with nil) the
+     count in force is returned; with an integer N from 1 to 1024 it
+     becomes the count, and N = 0 restores the default.  The count in force
+     is returned in every form.
+
+     The functions whose work splits by rows (img_copy and the conversions
+     of the image functions, img_extract_rectangle, the morphology
+     filters, img_detect_spot, segmentation links, and the integer sums of
+     img_cost_l2 and img_estimate_noise) cut large images into bands run
+     on that many threads; every thread count gives the same results, bit
+     for bit.  Sums of real pixels keep one sequential order on one
+     thread, and small images are not split.  The threads are started once
+     and sleep between calls.
+
+     The default is the value of the environment variable RASTIX_THREADS
+     when it is a positive number; otherwise 1 in a process that is one of
+     several MPI ranks on its machine (as mpirun tells each rank), so that
+     ranks do not compete for the cores; otherwise the number of CPUs the
+     process may run on (its affinity mask, as set by taskset or a batch
+     system).  N outside 0..1024 raises "number of threads must be from 0
+     to 1024".
+
+     Example:
+       n = img_threads();        // the count in force, 1 or more
+       img_threads, 1;           // everything on the calling thread
+       img_threads, 0;           // back to the default
+   SEE ALSO: img_morph_erosion, img_extract_rectangle.
  */

@@ -10,7 +10,7 @@
 // (counter "differ": pixels whose flag is not img_detect_spot's).
 #include "bench_report.hpp"
 #include "pixel.hpp"
-#include "spot.hpp"
+#include "kernel_targets.hpp"
 #include "spot_reference.hpp"
 
 #include <benchmark/benchmark.h>
@@ -120,9 +120,9 @@ int64_t run(contender who, const std::vector<T> &img, std::vector<int32_t> &flag
   switch (who) {
     case RASTIX: return run_rastix(img, flags, work);
     case BASELINE: {
-      spot_testing::use_baseline(true);
+      simd::testing::use_baseline(true);
       const int64_t n = run_rastix(img, flags, work);
-      spot_testing::use_baseline(false);
+      simd::testing::use_baseline(false);
       return n;
     }
     case REFERENCE: return reference_detect(img.data(), side_px, side_px, flags.data(), params);
@@ -182,7 +182,7 @@ int main(int argc, char **argv) {
   register_type<float>("f32");
   register_type<double>("f64");
   const int status = rastix_bench::run(argc, argv);
-  if (!spot_testing::wide_path_available())
+  if (!simd::testing::wide_target_available())
     std::printf("(no AVX2 here: rastix ran its baseline loops)\n");
   return status;
 }

@@ -9,6 +9,7 @@
 // the disc's half-widths; pixels between result rows stay untouched;
 // refused calls write neither the table nor a result.
 #include "alloc.hpp"
+#include "kernel_targets.hpp"
 #include "fuzz_support.hpp"
 #include "morph_reference.hpp"
 
@@ -45,7 +46,7 @@ void run(FuzzedDataProvider &in, int64_t w, int64_t h, int64_t radius) {
   T *pmax = which == 1 ? nullptr : reinterpret_cast<T *>(lmax.data());
   std::vector<int64_t> table(size_t(2 * radius + 1), -9);
 
-  morph_testing::use_baseline_only(in.ConsumeBool());
+  simd::testing::use_baseline(in.ConsumeBool());
   morph_testing::force_layout(in.ConsumeIntegralInRange<int>(0, 2));
   const long fail_at = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? 1 : 0;
   alloc_testing::fail_allocation(fail_at);
@@ -59,7 +60,7 @@ void run(FuzzedDataProvider &in, int64_t w, int64_t h, int64_t radius) {
                                a.stride, pmax, b.stride);
   });
   alloc_testing::fail_allocation(0);
-  morph_testing::use_baseline_only(false);
+  simd::testing::use_baseline(false);
   morph_testing::force_layout(0);
   FUZZ_CHECK(rc == 0);
   FUZZ_CHECK(table == morph_reference::disc_table(radius));

@@ -4,7 +4,7 @@
 // data.
 #include "compare_reference.hpp"
 #include "pixel.hpp"
-#include "sums.hpp"
+#include "kernel_targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +75,10 @@ template <class F>
 void on_both_paths(F &&body) {
   for (bool off : {false, true}) {
     SCOPED_TRACE(off ? "portable paths" : "AVX2 paths where available");
-    simd_testing::avx2_off = off;
+    simd::testing::use_baseline(off);
     body();
   }
-  simd_testing::avx2_off = false;
+  simd::testing::use_baseline(false);
 }
 
 using ScalarTypes = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t,

@@ -1,6 +1,8 @@
 // Pixel copy and conversion: the fixed rule of every class pair, the
 // checks and their order, and the untouched pixels outside the rectangle.
+#include "kernel_targets.hpp"
 #include "pixel.hpp"
+#include "traps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,7 @@ TEST(ImgCopyRectangles, OffsetsStridesAndUntouchedGaps) {
 TEST(ImgCopyReals, NonFiniteValuesNeitherTrapNorStop) {
   // The result for NaN and out-of-range reals is unspecified, but every
   // pixel is written and no floating-point trap fires.
+  RASTIX_SKIP_WITHOUT_TRAPS(FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO);
   feenableexcept(FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO);
   const double src[4] = {NAN, INFINITY, -1e300, 7.0};
   int8_t dst[4] = {0, 0, 0, 0};
@@ -175,8 +178,8 @@ std::vector<unsigned char> random_pixels(int32_t type, size_t count, std::mt1993
 
 class ImgCopyAllPairs : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { copy_testing::use_baseline_loops(GetParam()); }
-  void TearDown() override { copy_testing::use_baseline_loops(false); }
+  void SetUp() override { simd::testing::use_baseline(GetParam()); }
+  void TearDown() override { simd::testing::use_baseline(false); }
 };
 
 INSTANTIATE_TEST_SUITE_P(BaselineAndWide, ImgCopyAllPairs, ::testing::Values(true, false),
@@ -277,6 +280,7 @@ TEST_P(ImgCopyAllPairs, NonFiniteRealsNeitherTrapNorStopAnyPair) {
   constexpr int nvalues = sizeof(values) / sizeof(values[0]);
   constexpr int64_t width = 40;
   constexpr int traps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+  RASTIX_SKIP_WITHOUT_TRAPS(traps);
   for (int32_t s = IMG_FLOAT; s <= IMG_COMPLEX_DOUBLE; ++s) {
     const bool single = s == IMG_FLOAT || s == IMG_COMPLEX_FLOAT;
     const bool complex = s >= IMG_COMPLEX_FLOAT;

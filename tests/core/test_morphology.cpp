@@ -2,6 +2,7 @@
 // order, the clipping and NaN rules on small fixtures, and the fast path
 // against the plain scan, bit for bit, on random and adversarial images.
 #include "alloc.hpp"
+#include "kernel_targets.hpp"
 #include "morph_reference.hpp"
 #include "pixel.hpp"
 
@@ -15,7 +16,6 @@
 #include <vector>
 
 namespace rastix::morph_testing {  // hooks of the library
-void use_baseline_only(bool on);     // skip the AVX2 loops
 void force_layout(int layout);       // 0 by size, 1 ring of rows, 2 bands of rows
 }
 
@@ -316,9 +316,9 @@ void run_small_shapes(uint64_t seed) {
 TYPED_TEST(MorphOracle, SmallShapesEveryRadius) { run_small_shapes<TypeParam>(1234); }
 
 TYPED_TEST(MorphOracle, SmallShapesBaselineVectors) {
-  morph_testing::use_baseline_only(true);
+  simd::testing::use_baseline(true);
   run_small_shapes<TypeParam>(99);
-  morph_testing::use_baseline_only(false);
+  simd::testing::use_baseline(false);
 }
 
 TYPED_TEST(MorphOracle, SmallShapesEachLayout) {

@@ -3,8 +3,9 @@
 // reference on random and adversarial data of every pixel type.
 #include "alloc.hpp"
 #include "pixel.hpp"
-#include "spot.hpp"
+#include "kernel_targets.hpp"
 #include "spot_reference.hpp"
+#include "traps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,7 @@ TEST(SpotChecks, AllocatesNothingAndKeepsTrapsQuiet) {
   std::vector<double> img(8 * 8, std::numeric_limits<double>::infinity());
   img[9] = std::nan("");
   img[20] = -std::numeric_limits<double>::infinity();
+  RASTIX_SKIP_WITHOUT_TRAPS(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   alloc_testing::fail_allocation(0);
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   int64_t count = -5;
@@ -377,14 +379,14 @@ void compare_with_reference(uint64_t seed) {
       std::vector<int32_t> want(size_t(w) * h);
       const int64_t want_count = reference_detect(img.data(), w, h, want.data(), q);
       for (bool baseline : {false, true}) {
-        spot_testing::use_baseline(baseline);
+        simd::testing::use_baseline(baseline);
         int64_t count = -7;
         const auto got = detect(img, w, h, q, &count);
         ASSERT_EQ(got, want) << w << " x " << h << " kind " << kind << " baseline "
                              << baseline << " threshold " << q.threshold;
         ASSERT_EQ(count, want_count);
       }
-      spot_testing::use_baseline(false);
+      simd::testing::use_baseline(false);
       spots += int(want_count);
     }
   }
@@ -410,12 +412,12 @@ TEST(SpotReference, LargerImagesBothPaths) {
     const int64_t want_count = reference_detect(img.data(), w, h, want.data(), q);
     EXPECT_GT(want_count, 0);
     for (bool baseline : {false, true}) {
-      spot_testing::use_baseline(baseline);
+      simd::testing::use_baseline(baseline);
       int64_t count = 0;
       EXPECT_EQ(detect(img, w, h, q, &count), want);
       EXPECT_EQ(count, want_count);
     }
-    spot_testing::use_baseline(false);
+    simd::testing::use_baseline(false);
   };
   run(uint8_t{}, 200);
   run(int16_t{}, 150);
@@ -427,6 +429,6 @@ TEST(SpotReference, LargerImagesBothPaths) {
   // another alignment.
   run(uint8_t{}, 200, 1501, 1500);
   run(double{}, 180, 1501, 1500);
-  if (!spot_testing::wide_path_available())
+  if (!simd::testing::wide_target_available())
     std::printf("note: this processor has no AVX2; the baseline loops were tested twice\n");
 }
