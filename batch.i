@@ -16,8 +16,7 @@
  * lets a run resume is kept in OUT/.batch/.  Type "help, batch_run;".
  */
 
-func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=,
-               threads=, progress=, quiet=)
+func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, threads=, progress=, quiet=)
 /* DOCUMENT batch_run, job, inputs, outdir, params=, load=, columns=,
                        force=, retry=, threads=, progress=, quiet=
          or counts = batch_run(job, inputs, outdir, ...)
@@ -69,18 +68,21 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=,
                ranks on one machine use N cores).
      PROGRESS= seconds between progress lines on rank 0 (default 2;
                0 prints one line per file); QUIET=1 prints nothing.
-   Example:
+     A job of your own, in a file given with LOAD=:
        func image_size(file, out, params)
        {
          img = batch_read_image(file);
          return swrite(format="%d,%d", img_get_width(img), img_get_height(img));
        }
+       batch_run, image_size, "scans/", "sizes/", columns="width,height";
+   Example:
        dir = "/tmp/batch-doc";
        mkdirp, dir;
-       png_write, dir + "/a.png", char(indgen(40) * array(1, 40)(-, ));
-       n = batch_run(image_size, dir + "/a.png", dir + "/out",
-                     columns="width,height", quiet=1);     // [1, 0, 0]
-   SEE ALSO: batch_pages, batch_sky, batch_output, batch_read_image.
+       png_write, dir + "/a.png", char(indgen(40) * array(1, 30)(-, ));
+       batch_run("sky", dir, dir + "/out", params=[1, 0.5, 0.25, 100], force=1, quiet=1)   // -> [1, 0, 0]
+       rdfile(dir + "/out/summary.csv")(2)     // -> dir + "/a.png,a,done,,40,30,1"
+   SEE ALSO: batch_pages, batch_sky, batch_output, batch_read_image,
+             rastix-batch (the command line, in Yorick's bin folder).
  */
 {
   extern _batch_job, _batch_files, _batch_names, _batch_outdir, _batch_params,
@@ -123,12 +125,10 @@ func batch_output(out, suffix)
      a temporary name, renamed to OUT + SUFFIX once the job has returned,
      and removed if it fails.  Every output of a job goes through it, so
      the runner knows which outputs make the file complete.
-   Example:
-       func half_size(file, out, params)
-       {
-         img = batch_read_image(file);
+     A job writing a picture half the size of its input does
          png_write, batch_output(out, ".half.png"), img(::2, ::2);
-       }
+   Example:
+       batch_output("/tmp/scan-7", ".half.png")    // -> "/tmp/scan-7.half.png.part"
    SEE ALSO: batch_run.
  */
 {
@@ -149,7 +149,8 @@ func batch_read_image(file)
      file that is none of these raises an error.
    Example:
        png_write, "/tmp/batch-read.png", char(indgen(30)(, -:1:20));
-       img = batch_read_image("/tmp/batch-read.png");   // 30 x 20 char
+       img = batch_read_image("/tmp/batch-read.png");
+       dimsof(img)                           // -> [2, 30, 20]
    SEE ALSO: batch_grey, batch_run.
  */
 {
@@ -183,7 +184,8 @@ func batch_grey(img)
    Example:
        rgb = array(char, 3, 4, 2);
        rgb(2, , ) = 100;
-       g = batch_grey(rgb);                  // 71.52 everywhere
+       g = batch_grey(rgb);
+       g(1, 1)                               // -> 71.52
    SEE ALSO: batch_read_image.
  */
 {
@@ -199,6 +201,7 @@ func batch_picture(grey)
      NaN and infinite pixels are black.
    Example:
        rgb = batch_picture([[0.0, 1.0], [2.0, 4.0]]);
+       rgb(1, , )                            // -> [[0, 64], [128, 255]]
    SEE ALSO: batch_draw_rings.
  */
 {
@@ -242,6 +245,39 @@ func batch_draw_rings(rgb, x, y, r, colour)
   }
 }
 
+func batch_pages(file, out, params)
+/* DOCUMENT fields = batch_pages(file, out, params)
+     The "pages" job of batch_run: reads the scanned page FILE (PNG or
+     JPEG) with page_read, finds its lines of text (page_lines) and its
+     skew (page_skew), and writes
+       OUT.lines.csv   "count,xmin,xmax,ymin,ymax,slope,height", one line
+                       of text a row, as page_lines gives them;
+       OUT.page.png    the straightened page (page_deskew);
+       OUT.boxes.png   the page with a box around each line (page_draw).
+     PARAMS is not used.  Summary columns: width, height, lines, skew
+     (degrees).
+   Example:
+       page = array(char(230), 300, 120);
+       for (k = 0; k < 12; ++k) page(21 + 20*k : 32 + 20*k, 66 : 81) = 20;
+       png_write, "/tmp/batch-page.png", page;
+       batch_pages("/tmp/batch-page.png", "/tmp/batch-page", [])  // -> "300,120,1,0.0000"
+   SEE ALSO: batch_run, page_lines, page_skew.
+ */
+{
+  grey = page_read(file);
+  lines = page_lines(grey);
+  n = numberof(lines);
+  skew = page_skew(lines) + 0.0;          /* never "-0.0000" */
+  table = "count,xmin,xmax,ymin,ymax,slope,height";
+  if (n) grow, table, swrite(format="%d,%.2f,%.2f,%.2f,%.2f,%.6f,%.2f", lines.count,
+                             lines.xmin, lines.xmax, lines.ymin, lines.ymax, lines.slope,
+                             lines.height);
+  _batch_write_lines, batch_output(out, ".lines.csv"), table;
+  png_write, batch_output(out, ".page.png"), page_deskew(grey, skew);
+  png_write, batch_output(out, ".boxes.png"), page_draw(grey, (n ? lines : []));
+  return swrite(format="%d,%d,%d,%.4f", dimsof(grey)(2), dimsof(grey)(3), n, skew);
+}
+
 func batch_sky(file, out, params)
 /* DOCUMENT fields = batch_sky(file, out, params)
      The "sky" job of batch_run: finds the bright spots of the sky image
@@ -261,9 +297,9 @@ func batch_sky(file, out, params)
        sky = array(10.0, 32, 24);
        sky(9, 7) = sky(20, 15) = 900.0;
        fits_write, "/tmp/batch-sky.fits", sky, overwrite=1;
-       fields = batch_sky("/tmp/batch-sky.fits", "/tmp/batch-sky", [1, 0, 0, 800]);
-       // "32,24,2"; the outputs are /tmp/batch-sky.spots.csv.part etc.
-       // until batch_run renames them
+       batch_sky("/tmp/batch-sky.fits", "/tmp/batch-sky", [1, 0, 0, 800])   // -> "32,24,2"
+       // outside batch_run the outputs keep their temporary names:
+       rdfile("/tmp/batch-sky.spots.csv.part")(2)                    // -> "9,7,900"
    SEE ALSO: batch_run, img_detect_spot.
  */
 {
