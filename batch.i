@@ -76,11 +76,11 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
        }
        batch_run, image_size, "scans/", "sizes/", columns="width,height";
    Example:
-       dir = "/tmp/batch-doc";
-       mkdirp, dir;
-       png_write, dir + "/a.png", char(indgen(40) * array(1, 30)(-, ));
-       batch_run("sky", dir, dir + "/out", params=[1, 0.5, 0.25, 100], force=1, quiet=1)   // -> [1, 0, 0]
-       rdfile(dir + "/out/summary.csv")(2)     // -> dir + "/a.png,a,done,,40,30,1"
+       sky = array(char(10), 40, 30);
+       sky(20, 15) = 200;                       // one star
+       png_write, "/tmp/batch-doc.png", sky;
+       batch_run("sky", "/tmp/batch-doc.png", "/tmp/batch-doc", params=[1, 0.5, 0.25, 100], force=1, quiet=1)   // -> [1, 0, 0]
+       rdfile("/tmp/batch-doc/summary.csv")(2)     // -> "/tmp/batch-doc.png,batch-doc,done,,40,30,1"
    SEE ALSO: batch_pages, batch_sky, batch_output, batch_read_image,
              rastix-batch (the command line, in Yorick's bin folder).
  */
@@ -368,6 +368,9 @@ func _batch_task(void)
   if (parallel || !is_func(png_write)) include, "png.i", 1;
   if (parallel || !is_func(jpeg_read)) include, "jpeg.i", 1;
   if (parallel || !is_func(fits_read)) include, "fits.i", 1;
+  /* mpy autoloads nothing: what the page layer uses of Yorick's library */
+  if (parallel || !is_func(ieee_test)) include, "ieee.i", 1;
+  if (parallel || !is_func(msort)) include, "msort.i", 1;
   if (_batch_job == "batch_pages" && (parallel || !is_func(page_lines))) include, "page.i", 1;
   for (i = 1; i <= numberof(_batch_includes); ++i) include, _batch_includes(i), 1;
   if (is_func(img_threads)) img_threads, _batch_threads;
@@ -636,12 +639,13 @@ func _batch_expand(inputs)
   files = [];
   for (k = 1; k <= numberof(inputs); ++k) {
     dir = inputs(k);
-    names = lsdir(dir);
+    subdirs = [];
+    names = lsdir(dir, subdirs);             /* files only, not folders */
+    if (is_void(names)) continue;            /* no file in the folder */
     if (structof(names) == long) {           /* not a folder */
       grow, files, dir;
       continue;
     }
-    if (is_void(names)) continue;
     names = names(where(strpart(names, 1:1) != "."));
     if (!numberof(names)) continue;
     names = names(sort(names));
