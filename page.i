@@ -371,10 +371,13 @@ func _page_lines_of(seg, cand, blobs)
     pick = array(0, numberof(loose));
     lu = u(loose);
     reach = 0.5 * (xmax(loose) - xmin(loose));
+    /* a letter may stand out (a capital, a bracket), a run of touching
+       letters that is taller reaches into the next line */
+    tallest = 2.5 - 0.9 * (loose > numberof(cand));
     for (k = 1; k <= nl; ++k) {
       d = abs(v(loose) - lv(k)) / lh(k);
       ok = where(d < best & lu + reach > lu0(k) - 2.5 * lh(k) &
-                 lu - reach < lu1(k) + 2.5 * lh(k) & ht(loose) <= 2.5 * lh(k));
+                 lu - reach < lu1(k) + 2.5 * lh(k) & ht(loose) <= tallest * lh(k));
       if (numberof(ok)) {
         best(ok) = d(ok);
         pick(ok) = k;
@@ -636,21 +639,29 @@ func page_draw(grey, lines)
    slope, one pixel outside its characters. */
 func _page_corners(line)
 {
-  b = *line.boxes;
-  s = line.slope;
-  /* v across the line, u along it, both in pixels */
-  c = 1.0 / sqrt(1.0 + s * s);
-  x = double(grow(b(1, ), b(2, ), b(1, ), b(2, )));
-  y = double(grow(b(3, ), b(3, ), b(4, ), b(4, )));
-  u = c * (x + s * y);
-  v = c * (y - s * x);
-  u0 = min(u) - 1.5;
-  u1 = max(u) + 1.5;
-  v0 = min(v) - 1.5;
-  v1 = max(v) + 1.5;
+  b = double(*line.boxes);
+  /* Each character's box, parallel to the page's edges, is undone into
+     the box of a rectangle turned with the line (exact for rectangles):
+     its centre and its sides along (u) and across (v) the line. */
+  t = atan(line.slope);
+  cs = cos(t);
+  sn = abs(sin(t));
+  c2 = max(cs * cs - sn * sn, 0.5);
+  bw = b(2, ) - b(1, ) + 1;
+  bh = b(4, ) - b(3, ) + 1;
+  w = max((bw * cs - bh * sn) / c2, 1.0);
+  h = max((bh * cs - bw * sn) / c2, 1.0);
+  x = 0.5 * (b(1, ) + b(2, ));
+  y = 0.5 * (b(3, ) + b(4, ));
+  u = cs * x + sin(t) * y;
+  v = cs * y - sin(t) * x;
+  u0 = min(u - 0.5 * w) - 1.5;
+  u1 = max(u + 0.5 * w) + 1.5;
+  v0 = min(v - 0.5 * h) - 1.5;
+  v1 = max(v + 0.5 * h) + 1.5;
   cu = [u0, u1, u1, u0];
   cv = [v0, v0, v1, v1];
-  return transpose([c * (cu - s * cv), c * (cv + s * cu)]);
+  return transpose([cs * cu - sin(t) * cv, cs * cv + sin(t) * cu]);
 }
 
 /* Draws on RGB (3 x W x H) the closed polygon of the corners XY (2 x N,
