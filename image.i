@@ -1024,3 +1024,37 @@ extern img_detect_spot;
        // the background smooths to 4*20 = 80; the faint star to 150
    SEE ALSO: where2, img_morph_dilation.
  */
+
+extern img_threads;
+/* DOCUMENT n = img_threads()
+         or img_threads, n
+         or n = img_threads(n)
+     Reports or sets the number of threads the image functions of rastix
+     use, the calling one included.  Without argument (or with nil) the
+     count in force is returned; with an integer N from 1 to 1024 it
+     becomes the count, and N = 0 restores the default.  The count in force
+     is returned in every form.
+
+     The functions whose work splits by rows (img_copy and the conversions
+     of the image functions, img_extract_rectangle, the morphology
+     filters, img_detect_spot, segmentation links, and the integer sums of
+     img_cost_l2 and img_estimate_noise) cut large images into bands run
+     on that many threads; every thread count gives the same results, bit
+     for bit.  Sums of real pixels keep one sequential order on one
+     thread, and small images are not split.  The threads are started once
+     and sleep between calls.
+
+     The default is the value of the environment variable RASTIX_THREADS
+     when it is a positive number; otherwise 1 in a process that is one of
+     several MPI ranks on its machine (as mpirun tells each rank), so that
+     ranks do not compete for the cores; otherwise the number of CPUs the
+     process may run on (its affinity mask, as set by taskset or a batch
+     system).  N outside 0..1024 raises "number of threads must be from 0
+     to 1024".
+
+     Example:
+       n = img_threads();        // the count in force, 1 or more
+       img_threads, 1;           // everything on the calling thread
+       img_threads, 0;           // back to the default
+   SEE ALSO: img_morph_erosion, img_extract_rectangle.
+ */
