@@ -10,7 +10,9 @@
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
 #   make install    install into Yorick's folders (DESTDIR honoured)
-#   make uninstall  remove what `make install` installed
+#   make uninstall  remove what `make install` installed (DESTDIR honoured;
+#                   reads the record installed beside the plugin, so it
+#                   works from a fresh clone or after `make clean`)
 #
 # Each target first installs the Debian packages it needs when they are
 # missing (tools/ensure-deps, with sudo when not root).
@@ -64,9 +66,7 @@ install: build
 	cmake --install $(BUILD)
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 0; }
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs rm -f
-	rm -f $(BUILD)/install_manifest.txt
+	@DESTDIR="$(DESTDIR)" tools/uninstall $(YORICK)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -30,8 +30,8 @@ extern img_get_version;
      plugin as a string "MAJOR.MINOR.MICRO".  With PART = 0, 1 or 2,
      returns the major, minor or micro number as a long.
      Example:
-       v = img_get_version();          // "0.0.4"
-       micro = img_get_version(2);     // 4
+       v = img_get_version();          // "MAJOR.MINOR.MICRO"
+       micro = img_get_version(2);     // the MICRO number, a long
    SEE ALSO: is_image.
  */
 
@@ -58,22 +58,26 @@ extern is_image;
      pointers, structures, ranges, functions, nil.  Note that a 3 x H char
      array of rank 2 is a grey image 3 pixels wide.
 
-     The plugin knows 14 pixel types; Yorick arrays hold 9 of them:
-        code  pixel type           Yorick array
-          1   signed 8-bit         -
-          2   unsigned 8-bit       char
-          3   signed 16-bit        short
-          4   unsigned 16-bit      -
-          5   signed 32-bit        int
-          6   unsigned 32-bit      -
-          7   signed 64-bit        long
-          8   unsigned 64-bit      -
-          9   single real          float
-         10   double real          double
-         11   single complex       -
-         12   double complex       complex
-         13   RGB bytes            char, 3 x W x H
-         14   RGBA bytes           char, 4 x W x H
+     The plugin knows 14 pixel types; Yorick arrays hold 9 of them.  Two
+     numberings meet here: the pixel type code (the constants IMG_INT8 to
+     IMG_RGBA, taken by img_convert) and the number img_get_type answers,
+     which is Yorick's own element type number with 18 and 19 added for
+     the colour layouts:
+        code  constant            pixel type       Yorick array     img_get_type
+          1   IMG_INT8            signed 8-bit     -                -
+          2   IMG_UINT8           unsigned 8-bit   char             0
+          3   IMG_INT16           signed 16-bit    short            1
+          4   IMG_UINT16          unsigned 16-bit  -                -
+          5   IMG_INT32           signed 32-bit    int              2
+          6   IMG_UINT32          unsigned 32-bit  -                -
+          7   IMG_INT64           signed 64-bit    long             3
+          8   IMG_UINT64          unsigned 64-bit  -                -
+          9   IMG_FLOAT           single real      float            4
+         10   IMG_DOUBLE          double real      double           5
+         11   IMG_COMPLEX_FLOAT   single complex   -                -
+         12   IMG_COMPLEX_DOUBLE  double complex   complex          6
+         13   IMG_RGB             RGB bytes        char, 3 x W x H  18
+         14   IMG_RGBA            RGBA bytes       char, 4 x W x H  19
      The compiled core layer handles all 14 (other compiled code can use
      them); a result of a type no Yorick array holds is refused with "bad
      pixel type".
@@ -159,6 +163,77 @@ extern img_get_type;
        img_get_type(array(0.0, 2, 2))        // 5
        img_get_type(array(char, 3, 2, 2))    // 18
    SEE ALSO: is_image, structof.
+ */
+
+/*---------------------------------------------------------------------------
+ * Pixel types and conversion.
+ */
+
+local IMG_INT8, IMG_UINT8, IMG_INT16, IMG_UINT16, IMG_INT32, IMG_UINT32;
+local IMG_INT64, IMG_UINT64, IMG_FLOAT, IMG_DOUBLE, IMG_COMPLEX_FLOAT;
+local IMG_COMPLEX_DOUBLE, IMG_RGB, IMG_RGBA;
+/* DOCUMENT IMG_INT8 = 1, IMG_UINT8 = 2, IMG_INT16 = 3, IMG_UINT16 = 4,
+            IMG_INT32 = 5, IMG_UINT32 = 6, IMG_INT64 = 7, IMG_UINT64 = 8,
+            IMG_FLOAT = 9, IMG_DOUBLE = 10, IMG_COMPLEX_FLOAT = 11,
+            IMG_COMPLEX_DOUBLE = 12, IMG_RGB = 13, IMG_RGBA = 14
+     The pixel type codes, as img_convert takes them.  Yorick arrays
+     hold IMG_UINT8 (char), IMG_INT16 (short), IMG_INT32 (int),
+     IMG_INT64 (long), IMG_FLOAT, IMG_DOUBLE, IMG_COMPLEX_DOUBLE
+     (complex), IMG_RGB and IMG_RGBA (char, 3 or 4 x W x H); the other
+     five exist only in compiled code.  "help, is_image;" shows them
+     beside the numbers img_get_type answers.
+     Example:
+       IMG_UINT8                 // -> 2
+       IMG_RGB                   // -> 13
+   SEE ALSO: img_convert, is_image, img_get_type.
+ */
+IMG_INT8 = 1;
+IMG_UINT8 = 2;
+IMG_INT16 = 3;
+IMG_UINT16 = 4;
+IMG_INT32 = 5;
+IMG_UINT32 = 6;
+IMG_INT64 = 7;
+IMG_UINT64 = 8;
+IMG_FLOAT = 9;
+IMG_DOUBLE = 10;
+IMG_COMPLEX_FLOAT = 11;
+IMG_COMPLEX_DOUBLE = 12;
+IMG_RGB = 13;
+IMG_RGBA = 14;
+
+extern img_convert;
+/* DOCUMENT out = img_convert(img, type)
+     Returns image IMG converted to pixel type TYPE, one of the codes
+     IMG_UINT8, IMG_INT16, IMG_INT32, IMG_INT64, IMG_FLOAT, IMG_DOUBLE,
+     IMG_COMPLEX_DOUBLE, IMG_RGB or IMG_RGBA (the types a Yorick array
+     holds; the others, and codes outside 1..14, raise "bad pixel type").
+     The result is a new array of the same width and height; IMG is left
+     as it is.  The rules, pixel by pixel:
+       - colour to any other type: the luma
+           L = (0.2126 R + 0.7152 G) + 0.0722 B
+         in double precision, summed in that order (alpha ignored), then
+         converted as a real; so white (255, 255, 255) gives 254 in
+         IMG_UINT8 (the luma is just below 255) and 255.0 in IMG_FLOAT;
+       - real to integer: truncated toward zero, then the low bits kept,
+         never rounded or clamped (-1.7 gives 255 in IMG_UINT8, 300.5
+         gives 44);
+       - integer to integer: the low bits (300 gives 44 in IMG_UINT8,
+         -1 gives 255);
+       - integer or real to real: the nearest value;
+       - complex to non-complex: the real part;
+       - to colour: the grey byte (as for IMG_UINT8) in red, green and
+         blue, alpha 255; RGB to RGBA adds alpha 255, RGBA to RGB drops
+         it.
+     Example:
+       rgb = array(char, 3, 2, 1);
+       rgb(, 1, 1) = [255, 0, 0];
+       rgb(, 2, 1) = [255, 255, 255];
+       img_convert(rgb, IMG_UINT8)            // -> [[54, 254]]
+       img_get_type(img_convert(rgb, IMG_FLOAT))   // -> 4
+       img_convert([[-1.7, 300.5]], IMG_UINT8)     // -> [[255, 44]]
+       dimsof(img_convert(array(7s, 5, 4), IMG_RGBA))   // -> [3, 4, 5, 4]
+   SEE ALSO: IMG_UINT8, is_image, img_get_type, img_get_channel.
  */
 
 /*---------------------------------------------------------------------------
@@ -948,4 +1023,38 @@ extern img_detect_spot;
        xy = where2(flags);                 // [[10,12], [40,30]]
        // the background smooths to 4*20 = 80; the faint star to 150
    SEE ALSO: where2, img_morph_dilation.
+ */
+
+extern img_threads;
+/* DOCUMENT n = img_threads()
+         or img_threads, n
+         or n = img_threads(n)
+     Reports or sets the number of threads the image functions of rastix
+     use, the calling one included.  Without argument (or with nil) the
+     count in force is returned; with an integer N from 1 to 1024 it
+     becomes the count, and N = 0 restores the default.  The count in force
+     is returned in every form.
+
+     The functions whose work splits by rows (img_copy and the conversions
+     of the image functions, img_extract_rectangle, the morphology
+     filters, img_detect_spot, segmentation links, and the integer sums of
+     img_cost_l2 and img_estimate_noise) cut large images into bands run
+     on that many threads; every thread count gives the same results, bit
+     for bit.  Sums of real pixels keep one sequential order on one
+     thread, and small images are not split.  The threads are started once
+     and sleep between calls.
+
+     The default is the value of the environment variable RASTIX_THREADS
+     when it is a positive number; otherwise 1 in a process that is one of
+     several MPI ranks on its machine (as mpirun tells each rank), so that
+     ranks do not compete for the cores; otherwise the number of CPUs the
+     process may run on (its affinity mask, as set by taskset or a batch
+     system).  N outside 0..1024 raises "number of threads must be from 0
+     to 1024".
+
+     Example:
+       n = img_threads();        // the count in force, 1 or more
+       img_threads, 1;           // everything on the calling thread
+       img_threads, 0;           // back to the default
+   SEE ALSO: img_morph_erosion, img_extract_rectangle.
  */

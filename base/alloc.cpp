@@ -1,18 +1,20 @@
 // alloc.cpp -- the core allocator with its failure injector (see alloc.hpp).
 #include "alloc.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
 namespace rastix {
 
 namespace {
-long fail_at = 0;  // 0: never; otherwise the allocation number that fails
-long made = 0;
+// Atomic because the worker threads of a call allocate too.
+std::atomic<long> fail_at{0};  // 0: never; otherwise the allocation number that fails
+std::atomic<long> made{0};
 
 bool injected_failure() {
-  ++made;
-  if (fail_at != 0 && made == fail_at) {
+  const long number = ++made;
+  if (fail_at != 0 && number == fail_at) {
     errno = ENOMEM;
     return true;
   }

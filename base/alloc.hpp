@@ -1,8 +1,7 @@
 // alloc.hpp -- the allocator every core function uses for its own memory.
 // It is the C library's, plus a failure injector for the tests: the tests
 // make the n-th allocation from now fail, and check that the caller frees
-// what it had and reports ENOMEM.  Single-threaded, like the constructors
-// that allocate.
+// what it had and reports ENOMEM.
 #ifndef RASTIX_ALLOC_HPP
 #define RASTIX_ALLOC_HPP
 

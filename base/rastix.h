@@ -881,8 +881,10 @@ RASTIX_API int img_chainpool_get_segments(const img_chainpool_t *pool, int64_t i
  * WORK is the caller's scratch area for three rows of smoothed values:
  * 3*WIDTH values of the working precision, aligned for them; 24*WIDTH
  * bytes aligned for doubles (as from malloc) serve every type.  Its
- * contents are of no interest before or after the call.  The function
- * allocates nothing and keeps no state.
+ * contents are of no interest before or after the call.  On more than one
+ * thread, each thread but the caller's smooths into three rows of its own,
+ * allocated for the call; when they cannot be had the call runs on one
+ * thread (same flags, errno untouched).  The function keeps no state.
  *
  * Speed: one pass over the image, vectorised along the rows (the widest
  * vectors the processor has: AVX2 or SSE2 on x86-64, Advanced SIMD on
@@ -904,6 +906,45 @@ RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t width, int
                                int32_t *flags, int64_t *count, double centre_weight,
                                double side_weight, double corner_weight, double threshold,
                                double side_margin, double corner_margin, void *work);
+
+/*---------------------------------------------------------------------------
+ * Threads.
+ *
+ * The functions whose work splits by rows (img_copy, img_extract_rectangle,
+ * the morphology filters, img_detect_spot, the build_links_* family, and
+ * the exact integer sums of img_cost_l2 and img_estimate_noise) cut large
+ * images into bands and run them on worker threads.  Every band is
+ * computed as the one-thread code computes it, so results are the same
+ * bits for every thread count; sums of real values keep their single
+ * sequential order and run on one thread.  Images too small to gain stay
+ * on the calling thread.
+ *
+ * The workers are started on first use and kept for later calls; between
+ * calls they sleep, and no worker touches a caller's buffers once the call
+ * has returned.  If the system refuses a new thread, the call runs on the
+ * threads it has (at worst the caller's alone), with the same results.
+ * One call at a time uses the workers: a core function called while
+ * another thread's call is using them runs on its own thread.
+ */
+
+/* img_set_threads sets the number of threads a call may use, the calling
+ * thread included, to COUNT (1 to 1024; 1 runs everything on the calling
+ * thread).  COUNT = 0 restores the default, taken again from the
+ * environment: the value of RASTIX_THREADS when it is a positive number
+ * (at most 1024), else 1 when the process is one of several MPI ranks on
+ * its machine (as the launcher's local size variable tells:
+ * OMPI_COMM_WORLD_LOCAL_SIZE, MPI_LOCALNRANKS, PMI_LOCAL_SIZE,
+ * PMIX_LOCAL_SIZE or MV2_COMM_WORLD_LOCAL_SIZE), else the number of CPUs in
+ * the process's affinity mask.
+ *
+ * Returns 0, or -1 with errno EINVAL (COUNT < 0 or COUNT > 1024; the count
+ * in force is unchanged).
+ */
+RASTIX_API int img_set_threads(int64_t count);
+
+/* img_get_threads returns the number of threads in force (at least 1):
+ * the one set by img_set_threads, or the default described there. */
+RASTIX_API int64_t img_get_threads(void);
 
 #ifdef __cplusplus
 }

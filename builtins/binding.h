@@ -38,6 +38,15 @@ extern int32_t *img_type_to_yor_type;  // pixel code -> interpreter type id (-1:
 // type are not images (or the tables are absent).
 int32_t pixel_type_of_typeid(int typeid_);
 
+// What the argument at stack position IARG is, as an image.
+enum class image_shape { image, bad_data_type, bad_dimensions };
+
+// The one test of what is an image: an array of an image element type
+// (see pixel_type_of_typeid) of rank 2, or a char array 3 x W x H (RGB) or
+// 4 x W x H (RGBA).  For an image, fills IMG without copying; otherwise
+// says why it is not one, raising nothing.
+image_shape inspect_image(int iarg, image_t *img);
+
 // Reads the argument at stack position IARG as an image, without copying.
 // Raises "bad data type for an image -- ..." or "bad dimensions for an
 // image -- ..." otherwise.

@@ -1,19 +1,15 @@
 // chains.cpp -- the chain pool built-ins: construction from a segmentation
 // with keyword parameters, and the queries of a pool and of its chains.
 #include "binding.h"
+#include "builtin_support.h"
 #include "handles.h"
 
 #include <cerrno>
 #include <cmath>
-#include <type_traits>
 
 using namespace rastix;
 
 namespace {
-
-void check_argc(int argc, int lo, int hi) {
-  if (argc < lo || argc > hi) y_error("wrong number of arguments");
-}
 
 // Whether the keyword at KIARG was given; a nil value counts as absent.
 bool given(int kiarg) { return kiarg >= 0 && !yarg_nil(kiarg); }
@@ -46,47 +42,19 @@ long integer_keyword(int kiarg, long value, long lo, const char *message) {
   return value;
 }
 
-// Chain index I counted from 1, 0 and below counting back from the end, as
-// an index from 0 among N chains.
-int64_t chain_index(long i, int64_t n) {
-  if (i <= 0) i += n;
-  if (i < 1 || i > n) y_error("out of bound index");
-  return i - 1;
-}
-
 // A query of the whole pool, as a long.
 void query_pool(int argc, int64_t (*get)(const img_chainpool_t *)) {
-  check_argc(argc, 1, 1);
+  check_argc(argc, 1);
   ypush_long(get(yget_img_chainpool(0)));
 }
 
 // The per-chain queries: with an index, one chain's value; without, every
 // chain's value in a vector (nil when there is none).
-template <class T>
-void query_chains(int argc, T (*one)(const img_chainpool_t *, int64_t),
-                  int (*all)(const img_chainpool_t *, T *, int64_t)) {
-  check_argc(argc, 1, 2);
-  const img_chainpool_t *pool = yget_img_chainpool(argc - 1);
-  const int64_t n = img_chainpool_get_number(pool);
-  if (argc == 2) {
-    const T value = one(pool, chain_index(ygets_l(0), n));
-    if constexpr (std::is_floating_point_v<T>)
-      ypush_double(value);
-    else
-      ypush_long(value);
-    return;
-  }
-  if (n < 1) {
-    ypush_nil();
-    return;
-  }
-  long dims[2] = {1, long(n)};
-  T *out;
-  if constexpr (std::is_floating_point_v<T>)
-    out = ypush_d(dims);
-  else
-    out = reinterpret_cast<T *>(ypush_l(dims));
-  all(pool, out, n);
+template <class V>
+void query_chains(int argc, V (*one)(const img_chainpool_t *, int64_t),
+                  int (*all)(const img_chainpool_t *, V *, int64_t)) {
+  one_or_all<img_chainpool_t, V>(argc, yget_img_chainpool, img_chainpool_get_number, one, all,
+                                 "out of bound index", "unexpected error (BUG?)");
 }
 
 }  // namespace
@@ -148,9 +116,9 @@ Y_ROUTINE Y_img_chainpool_new(int argc) {
     *slot = pool;
     return;
   }
-  if (errno == ENOMEM) y_error("not enough memory");
-  if (errno == EFAULT) y_error("bad address");
-  if (errno == EINVAL) y_error("bad argument");
+  static const errno_message failures[] = {
+      {ENOMEM, "not enough memory"}, {EFAULT, "bad address"}, {EINVAL, "bad argument"}};
+  if (const char *message = message_of_errno(failures, nullptr)) y_error(message);
   ypush_nil();  // no chain found
 }
 
@@ -165,23 +133,18 @@ Y_ROUTINE Y_img_chainpool_get_image_height(int argc) {
 }
 
 Y_ROUTINE Y_img_chainpool_get_segmentation(int argc) {
-  check_argc(argc, 1, 1);
+  check_argc(argc, 1);
   ypush_img_segmentation(img_chainpool_get_segmentation(yget_img_chainpool(0)));
 }
 
 Y_ROUTINE Y_img_chainpool_get_segments(int argc) {
-  check_argc(argc, 2, 2);
+  check_argc(argc, 2);
   const img_chainpool_t *pool = yget_img_chainpool(1);
-  const int64_t n = img_chainpool_get_number(pool);
-  long i = ygets_l(0);
-  if (i <= 0) i += n;
-  const int64_t length = img_chainpool_get_length(pool, i - 1);
-  if (length < 1) y_error("out of bound index");
-  long dims[2] = {1, long(length)};
-  long *out = ypush_l(dims);
-  static_assert(sizeof(long) == sizeof(int64_t), "Yorick longs are 64-bit here");
-  if (img_chainpool_get_segments(pool, i - 1, reinterpret_cast<int64_t *>(out), length) != 0)
-    y_error("unexpected error (BUG?)");
+  const int64_t k =
+      element_index(ygets_l(0), img_chainpool_get_number(pool), "out of bound index");
+  const int64_t length = img_chainpool_get_length(pool, k);
+  int64_t *out = push_vector<int64_t>(length);
+  if (img_chainpool_get_segments(pool, k, out, length) != 0) y_error("unexpected error (BUG?)");
   for (int64_t k = 0; k < length; ++k) out[k] += 1;
 }
 

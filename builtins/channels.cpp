@@ -1,6 +1,7 @@
 // channels.cpp -- one colour channel of an RGB or RGBA image as a grey
 // image of unsigned bytes.
 #include "binding.h"
+#include "builtin_support.h"
 
 #include <cstdint>
 
@@ -28,13 +29,13 @@ static void get_channel(int iarg, int64_t channel) {
 }
 
 Y_ROUTINE Y_img_get_channel(int argc) {
-  if (argc != 2) y_error("wrong number of arguments");
+  check_argc(argc, 2);
   const int64_t channel = ygets_l(0);
   get_channel(1, channel);
 }
 
 static void named_channel(int argc, int64_t channel) {
-  if (argc != 1) y_error("wrong number of arguments");
+  check_argc(argc, 1);
   get_channel(0, channel);
 }
 

@@ -2,6 +2,7 @@
 // extraction under an affine transform, the L2 cost of two placed
 // sub-images, and the noise estimate.
 #include "binding.h"
+#include "builtin_support.h"
 #include "pixel.hpp"
 
 #include <cmath>
@@ -75,11 +76,6 @@ namespace {
 
 constexpr bool is_complex_or_colour(int32_t type) { return type >= IMG_COMPLEX_FLOAT; }
 
-// A sub-image bound made absolute: 0 or less counts back from SIZE once.
-inline long absolute_bound(long bound, int64_t size) {
-  return bound <= 0 ? bound + long(size) : bound;
-}
-
 inline bool bounds_inside(long first, long last, int64_t size) {
   return 1 <= first && first <= last && last <= size;
 }
@@ -101,7 +97,7 @@ Y_ROUTINE Y_img_extract_rectangle(int argc) {
   } else if (argc == 3) {
     supplied = false;
   } else {
-    y_error("wrong number of arguments");
+    wrong_number_of_arguments();
   }
   image_t src;
   get_image(2, &src);
@@ -132,7 +128,7 @@ Y_ROUTINE Y_img_extract_rectangle(int argc) {
 }
 
 Y_ROUTINE Y_img_cost_l2(int argc) {
-  if (argc != 14) y_error("wrong number of arguments");
+  check_argc(argc, 14);
   // Read from the last argument to the first.
   const double scale = ygets_d(0);
   const double background = ygets_d(1);
@@ -152,14 +148,14 @@ Y_ROUTINE Y_img_cost_l2(int argc) {
   if (t == 0) y_error("incompatible image types");
   if (is_complex_or_colour(t)) y_error("operation not yet implemented for complex or color images");
   if (std::isless(scale, 0.0)) y_error("scale factor must be non-negative");  // NaN passes
-  a_first_col = absolute_bound(a_first_col, a.width);
-  a_last_col = absolute_bound(a_last_col, a.width);
-  a_first_row = absolute_bound(a_first_row, a.height);
-  a_last_row = absolute_bound(a_last_row, a.height);
-  b_first_col = absolute_bound(b_first_col, b.width);
-  b_last_col = absolute_bound(b_last_col, b.width);
-  b_first_row = absolute_bound(b_first_row, b.height);
-  b_last_row = absolute_bound(b_last_row, b.height);
+  a_first_col = count_back(a_first_col, a.width);
+  a_last_col = count_back(a_last_col, a.width);
+  a_first_row = count_back(a_first_row, a.height);
+  a_last_row = count_back(a_last_row, a.height);
+  b_first_col = count_back(b_first_col, b.width);
+  b_last_col = count_back(b_last_col, b.width);
+  b_first_row = count_back(b_first_row, b.height);
+  b_last_row = count_back(b_last_row, b.height);
   fprintf(stderr, "a(%ld:%ld, %ld:%ld) - b(%ld:%ld, %ld:%ld)\n", a_first_col, a_last_col,
           a_first_row, a_last_row, b_first_col, b_last_col, b_first_row, b_last_row);
   if (!bounds_inside(a_first_col, a_last_col, a.width) ||
@@ -179,16 +175,16 @@ Y_ROUTINE Y_img_cost_l2(int argc) {
 }
 
 Y_ROUTINE Y_img_estimate_noise(int argc) {
-  if (argc != 1 && argc != 2 && argc != 5 && argc != 6) y_error("wrong number of arguments");
+  if (argc != 1 && argc != 2 && argc != 5 && argc != 6) wrong_number_of_arguments();
   image_t img;
   get_image(argc - 1, &img);
   if (argc == 2 || argc == 6) (void)ygets_l(0);  // accepted for compatibility, no effect
   int64_t offset = 0, width = img.width, height = img.height;
   if (argc >= 5) {
-    const long first_col = absolute_bound(ygets_l(argc - 2), img.width);
-    const long last_col = absolute_bound(ygets_l(argc - 3), img.width);
-    const long first_row = absolute_bound(ygets_l(argc - 4), img.height);
-    const long last_row = absolute_bound(ygets_l(argc - 5), img.height);
+    const long first_col = count_back(ygets_l(argc - 2), img.width);
+    const long last_col = count_back(ygets_l(argc - 3), img.width);
+    const long first_row = count_back(ygets_l(argc - 4), img.height);
+    const long last_row = count_back(ygets_l(argc - 5), img.height);
     if (!bounds_inside(first_col, last_col, img.width) ||
         !bounds_inside(first_row, last_row, img.height))
       y_error("out of range sub-image bound(s)");

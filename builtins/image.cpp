@@ -21,30 +21,31 @@ int32_t pixel_type_of_typeid(int typeid_) {
   return yor_type_to_img_type[typeid_];
 }
 
-void get_image(int iarg, image_t *img) {
+image_shape inspect_image(int iarg, image_t *img) {
   // The element type and the rank are asked first: ygeta_any would refuse
   // a nil, a range or a handle with its own message, and writes rank + 1
   // dimension entries.
   const int32_t type = pixel_type_of_typeid(yarg_typeid(iarg));
-  if (type == 0) y_error(bad_data_type);
+  if (type == 0) return image_shape::bad_data_type;
   const int rank = yarg_rank(iarg);
-  if (rank != 2 && rank != 3) y_error(bad_dimensions);
+  if (rank != 2 && rank != 3) return image_shape::bad_dimensions;
   long dims[Y_DIMSIZE];
-  int typeid_;
-  img->data = ygeta_any(iarg, nullptr, dims, &typeid_);
+  void *data = ygeta_any(iarg, nullptr, dims, nullptr);
   if (rank == 2) {
-    img->type = type;
-    img->width = dims[1];
-    img->height = dims[2];
-    return;
+    *img = {data, dims[1], dims[2], type};
+    return image_shape::image;
   }
   if (type == IMG_UINT8 && (dims[1] == 3 || dims[1] == 4)) {
-    img->type = dims[1] == 3 ? IMG_RGB : IMG_RGBA;
-    img->width = dims[2];
-    img->height = dims[3];
-    return;
+    *img = {data, dims[2], dims[3], dims[1] == 3 ? IMG_RGB : IMG_RGBA};
+    return image_shape::image;
   }
-  y_error(bad_dimensions);
+  return image_shape::bad_dimensions;
+}
+
+void get_image(int iarg, image_t *img) {
+  const image_shape shape = inspect_image(iarg, img);
+  if (shape == image_shape::bad_data_type) y_error(bad_data_type);
+  if (shape == image_shape::bad_dimensions) y_error(bad_dimensions);
 }
 
 void new_image(image_t *img) {

@@ -1,61 +1,49 @@
 // inspect.cpp -- the inspection built-ins: is it an image, of which pixel
 // type and size.
 #include "binding.h"
+#include "builtin_support.h"
 
 using namespace rastix;
 
-static void check_one_argument(int argc) {
-  if (argc != 1) y_error("wrong number of arguments");
-}
+namespace {
 
-Y_ROUTINE Y_is_image(int argc) {
-  check_one_argument(argc);
-  const int typeid_ = yarg_typeid(0);
-  int answer = 0;
-  if (pixel_type_of_typeid(typeid_) != 0) {
-    long dims[Y_DIMSIZE];
-    const int rank = yarg_rank(0);
-    if (rank == 2) {
-      answer = typeid_ == Y_COMPLEX ? 2 : 1;
-    } else if (rank == 3 && typeid_ == Y_CHAR) {
-      ygeta_any(0, nullptr, dims, nullptr);
-      if (dims[1] == 3 || dims[1] == 4) answer = 3;
-    }
-  }
-  ypush_int(answer);
-}
+// img_get_type answers in Yorick's numbering of element types, with two
+// numbers of its own for the colour layouts.
+constexpr long rgb_type_number = 18;
+constexpr long rgba_type_number = 19;
 
-Y_ROUTINE Y_img_get_type(int argc) {
-  check_one_argument(argc);
-  const int typeid_ = yarg_typeid(0);
-  if (pixel_type_of_typeid(typeid_) == 0) y_error("bad data type for an image");
-  const int rank = yarg_rank(0);
-  if (rank == 2) {
-    ypush_long(typeid_);
-    return;
-  }
-  if (rank == 3 && typeid_ == Y_CHAR) {
-    long dims[Y_DIMSIZE];
-    ygeta_any(0, nullptr, dims, nullptr);
-    if (dims[1] == 3 || dims[1] == 4) {
-      ypush_long(dims[1] == 3 ? 18 : 19);
-      return;
-    }
-  }
-  y_error("bad dimensions for an image");
-}
-
-static image_t only_image(int argc) {
-  check_one_argument(argc);
+image_t only_image(int argc) {
+  check_argc(argc, 1);
   image_t img;
   get_image(0, &img);
   return img;
 }
 
-Y_ROUTINE Y_img_is_color(int argc) {
-  const image_t img = only_image(argc);
-  ypush_int(img.type == IMG_RGB || img.type == IMG_RGBA);
+bool is_colour(int32_t type) { return type == IMG_RGB || type == IMG_RGBA; }
+
+}  // namespace
+
+Y_ROUTINE Y_is_image(int argc) {
+  check_argc(argc, 1);
+  image_t img;
+  int answer = 0;
+  if (inspect_image(0, &img) == image_shape::image)
+    answer = is_colour(img.type) ? 3 : img.type == IMG_COMPLEX_DOUBLE ? 2 : 1;
+  ypush_int(answer);
 }
+
+Y_ROUTINE Y_img_get_type(int argc) {
+  check_argc(argc, 1);
+  image_t img;
+  const image_shape shape = inspect_image(0, &img);
+  if (shape == image_shape::bad_data_type) y_error("bad data type for an image");
+  if (shape == image_shape::bad_dimensions) y_error("bad dimensions for an image");
+  ypush_long(img.type == IMG_RGB    ? rgb_type_number
+             : img.type == IMG_RGBA ? rgba_type_number
+                                    : long(yarg_typeid(0)));
+}
+
+Y_ROUTINE Y_img_is_color(int argc) { ypush_int(is_colour(only_image(argc).type)); }
 
 Y_ROUTINE Y_img_is_rgb(int argc) { ypush_int(only_image(argc).type == IMG_RGB); }
 

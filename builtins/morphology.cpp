@@ -3,6 +3,7 @@
 // Each routine hands its argument count and an operation code to
 // img_morph_operation, which runs the core filter once or twice.
 #include "binding.h"
+#include "builtin_support.h"
 
 #include <cstdint>
 
@@ -39,13 +40,13 @@ void assign_copy(const image_t &img, long ref) {
 void img_morph_operation(int argc, int op) {
   long lmin_ref = -1, lmax_ref = -1;
   if (op == op_lmin_lmax) {
-    if (argc != 4) y_error("wrong number of arguments");
+    check_argc(argc, 4);
     lmax_ref = yget_ref(0);
     lmin_ref = yget_ref(1);
     if (lmin_ref < 0 || lmax_ref < 0) y_error("LMIN and LMAX must be simple variables");
     yarg_drop(2);
-  } else if (argc != 2) {
-    y_error("wrong number of arguments");
+  } else {
+    check_argc(argc, 2);
   }
   const int64_t radius = ygets_l(0);
   yarg_drop(1);

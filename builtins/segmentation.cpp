@@ -3,6 +3,7 @@
 // Segment indices count from 1; an index of 0 or less counts back from the
 // end (0 is the last), except in img_segmentation_select.
 #include "binding.h"
+#include "builtin_support.h"
 #include "handles.h"
 
 #include <cerrno>
@@ -12,89 +13,47 @@ using namespace rastix;
 
 namespace {
 
-void check_count(bool ok) {
-  if (!ok) y_error("wrong number of arguments");
-}
-
-// The 0-based segment of the interpreter index at stack position IARG;
-// MESSAGE when it lies outside 1 .. n once counted back.
-int64_t segment_index(int iarg, int64_t n, const char *message) {
-  int64_t i = ygets_l(iarg);
-  if (i <= 0) i += n;
-  if (i < 1 || i > n) y_error(message);
-  return i - 1;
-}
-
-void push_value(int64_t v) { ypush_long(v); }
-void push_value(double v) { ypush_double(v); }
-
-int64_t *push_vector(int64_t n, int64_t *) {
-  long dims[2] = {1, long(n)};
-  return reinterpret_cast<int64_t *>(ypush_l(dims));
-}
-double *push_vector(int64_t n, double *) {
-  long dims[2] = {1, long(n)};
-  return ypush_d(dims);
-}
-
-static_assert(sizeof(long) == sizeof(int64_t), "Yorick longs are 64-bit here");
-
 // One segment's field with an index, every segment's without.
 template <class V>
 void segment_field(int argc, V (*one)(const img_segmentation_t *, int64_t),
                    int (*all)(const img_segmentation_t *, V *, int64_t), const char *bug) {
-  check_count(argc == 1 || argc == 2);
-  const img_segmentation_t *seg = yget_img_segmentation(argc - 1);
-  const int64_t n = img_segmentation_get_number(seg);
-  if (argc == 2) {
-    push_value(one(seg, segment_index(0, n, "out of range index")));
-    return;
-  }
-  if (n < 1) {
-    ypush_nil();
-    return;
-  }
-  V *out = push_vector(n, static_cast<V *>(nullptr));
-  if (all(seg, out, n) != 0) y_error(bug);
+  one_or_all<img_segmentation_t, V>(argc, yget_img_segmentation, img_segmentation_get_number, one,
+                                    all, "out of range index", bug);
 }
 
 // The x, y or link bits of every pixel of one segment.
 void segment_pixels(int argc, int (*get)(const img_segmentation_t *, int64_t, int64_t *, int64_t),
                     const char *bug) {
-  check_count(argc == 2);
+  check_argc(argc, 2);
   const int64_t i = ygets_l(0);
   const img_segmentation_t *seg = yget_img_segmentation(1);
-  const int64_t n = img_segmentation_get_number(seg);
-  int64_t k = i <= 0 ? i + n : i;
-  if (k < 1 || k > n) y_error("out of bound index");
-  --k;
+  const int64_t k = element_index(i, img_segmentation_get_number(seg), "out of bound index");
   const int64_t count = img_segmentation_get_count(seg, k);
-  int64_t *out = push_vector(count, static_cast<int64_t *>(nullptr));
-  if (get(seg, k, out, count) != 0) y_error(bug);
+  if (get(seg, k, push_vector<int64_t>(count), count) != 0) y_error(bug);
 }
 
-// A whole-object value.
-void object_value(int argc, int64_t (*get)(const img_segmentation_t *)) {
-  check_count(argc == 1);
+// A whole-object value, as a long.
+template <class V>
+void object_value(int argc, V (*get)(const img_segmentation_t *)) {
+  check_argc(argc, 1);
   ypush_long(get(yget_img_segmentation(0)));
 }
 
 }  // namespace
 
 Y_ROUTINE Y_img_segmentation_new(int argc) {
-  check_count(argc == 2);
+  check_argc(argc, 2);
   image_t img;
   get_image(1, &img);
   const double threshold = ygets_d(0);
   img_segmentation_t **slot = ypush_img_segmentation_slot();
   img_segmentation_t *seg = img_segmentation_new(img.data, img.type, 0, img.width, img.height,
                                                  img.width, threshold);
-  if (seg == nullptr) {
-    y_error(errno == ENOMEM      ? "insufficient memory"
-            : errno == EINVAL    ? "bad pixel type"
-            : errno == EOVERFLOW ? "image too large to segment (at most 32767 pixels wide and high)"
-                                 : "unexpected error in img_segmentation_new()");
-  }
+  static const errno_message failures[] = {
+      {ENOMEM, "insufficient memory"},
+      {EINVAL, "bad pixel type"},
+      {EOVERFLOW, "image too large to segment (at most 32767 pixels wide and high)"}};
+  if (seg == nullptr) raise_errno(failures, "unexpected error in img_segmentation_new()");
   *slot = img_segmentation_link(seg);
 }
 
@@ -103,8 +62,7 @@ Y_ROUTINE Y_img_segmentation_get_number(int argc) {
 }
 
 Y_ROUTINE Y_img_segmentation_get_nrefs(int argc) {
-  check_count(argc == 1);
-  ypush_long(img_segmentation_get_nrefs(yget_img_segmentation(0)));
+  object_value(argc, img_segmentation_get_nrefs);
 }
 
 Y_ROUTINE Y_img_segmentation_get_image_width(int argc) {
@@ -116,7 +74,7 @@ Y_ROUTINE Y_img_segmentation_get_image_height(int argc) {
 }
 
 Y_ROUTINE Y_img_segmentation_select(int argc) {
-  check_count(argc == 2);
+  check_argc(argc, 2);
   const img_segmentation_t *seg = yget_img_segmentation(1);
   long number = 0;
   // Real indices are truncated by the interpreter's own conversion, which
@@ -145,11 +103,9 @@ Y_ROUTINE Y_img_segmentation_select(int argc) {
   }
   img_segmentation_t **slot = ypush_img_segmentation_slot();
   img_segmentation_t *sel = img_segmentation_select(seg, index, number);
-  if (sel == nullptr) {
-    y_error(errno == ENOMEM   ? "insufficient memory"
-            : errno == EINVAL ? "out of range index"
-                              : "unexpected error in img_segmentation_select()");
-  }
+  static const errno_message failures[] = {{ENOMEM, "insufficient memory"},
+                                            {EINVAL, "out of range index"}};
+  if (sel == nullptr) raise_errno(failures, "unexpected error in img_segmentation_select()");
   *slot = img_segmentation_link(sel);
 }
 

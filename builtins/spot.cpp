@@ -1,13 +1,14 @@
 // spot.cpp -- img_detect_spot: the flags of the small bright spots of an
 // image, as an int array of the image's size.
 #include "binding.h"
+#include "builtin_support.h"
 
 #include <cstdint>
 
 using namespace rastix;
 
 Y_ROUTINE Y_img_detect_spot(int argc) {
-  if (argc != 7) y_error("wrong number of arguments");
+  check_argc(argc, 7);
   image_t img;
   get_image(6, &img);
   if (img.type < IMG_INT8 || img.type > IMG_DOUBLE) y_error("bad image type");

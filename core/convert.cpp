@@ -4,11 +4,15 @@
 #include "kernels/convert.hpp"
 #include "pixel.hpp"
 #include "target.hpp"
+#include "threads.hpp"
 
 #include <cerrno>
 #include <cstdint>
 
 using namespace rastix;
+
+// Smallest piece worth a thread of its own.
+constexpr int64_t copy_min_pixels = int64_t(1) << 16;
 
 extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t src_type,
                         int64_t src_offset, int64_t src_stride, void *dst, int32_t dst_type,
@@ -32,6 +36,20 @@ extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t 
   }
   const convert::copy_fn copy = simd::dispatch(
       [=](auto target) { return convert::copy_loop<target.value>(src_type, dst_type); });
-  copy(width, height, src_first, src_stride, dst_first, dst_stride);
+  const size_t src_size = pixel_size(src_type), dst_size = pixel_size(dst_type);
+  if (height == 1) {
+    // One long row: cut into pieces of whole vector groups.
+    constexpr int64_t group = 64;
+    parallel_for((width + group - 1) / group, copy_min_pixels / group, [&](int64_t g0, int64_t g1) {
+      const int64_t x0 = g0 * group, x1 = g1 * group < width ? g1 * group : width;
+      copy(x1 - x0, 1, src_first + x0 * src_size, src_stride, dst_first + x0 * dst_size,
+           dst_stride);
+    });
+  } else {
+    parallel_rows(width, height, copy_min_pixels, [&](int64_t y0, int64_t y1) {
+      copy(width, y1 - y0, src_first + y0 * src_stride * src_size, src_stride,
+           dst_first + y0 * dst_stride * dst_size, dst_stride);
+    });
+  }
   return 0;
 }

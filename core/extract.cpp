@@ -4,11 +4,15 @@
 #include "kernels/extract.hpp"
 #include "pixel.hpp"
 #include "target.hpp"
+#include "threads.hpp"
 
 #include <cerrno>
 #include <cmath>
 
 using namespace rastix;
+
+// Smallest band worth a thread of its own.
+constexpr int64_t extract_min_pixels = int64_t(1) << 14;
 
 extern "C" int img_inverse_linear_transform(const double *in, int64_t n, double *out) {
   if (n != 4 && n != 6) {
@@ -90,6 +94,11 @@ extern "C" int img_extract_rectangle(const void *src, int src_type, int64_t src_
   job.dst_stride = dst_stride;
   const extract::extract_fn fill = simd::dispatch(
       [src_type](auto target) { return extract::extractor<target.value>(src_type); });
-  fill(job);
+  parallel_rows(dst_width, dst_height, extract_min_pixels, [&](int64_t j0, int64_t j1) {
+    extract::extract_job band = job;
+    band.row_begin = j0;
+    band.row_end = j1;
+    fill(band);
+  });
   return 0;
 }

@@ -35,6 +35,7 @@
 #include "kernels/morphology.hpp"
 #include "pixel.hpp"
 #include "target.hpp"
+#include "threads.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -225,6 +226,64 @@ void filter(const request &q) {
   }
 }
 
+// Smallest band worth a thread of its own.
+constexpr int64_t morph_min_pixels = int64_t(1) << 15;
+
+// The image in bands of output rows on the worker threads.  A band is
+// filtered as an image of its own made of its rows and the R rows above
+// and below it (fewer at the image's edges), so every disc of its rows is
+// clipped as in the whole image and its results are the same bits; they
+// land in a block of the worker's own, whose band rows are then copied to
+// the results.  Without those blocks one thread filters the whole image.
+template <class T, bool MN, bool MX>
+void filter_in_bands(const request &q) {
+  const int64_t w = q.width, h = q.height, r = q.radius;
+  const int64_t min_rows = std::max((morph_min_pixels + w - 1) / w, std::min(r, h));
+  const int64_t parts = part_count(h, min_rows);
+  const int64_t halo = std::min(r, h - 1);
+  const int64_t band_rows = (h + parts - 1) / parts;
+  const int64_t block_rows = band_rows + 2 * halo;
+  constexpr int nresults = (MN ? 1 : 0) + (MX ? 1 : 0);
+  const int64_t workers = std::min<int64_t>(parts, thread_count());
+  int64_t block_elems, all_elems;
+  T *blocks = nullptr;
+  if (parts > 1 && !__builtin_mul_overflow(block_rows, w * nresults, &block_elems) &&
+      !__builtin_mul_overflow(block_elems, workers, &all_elems) &&
+      uint64_t(all_elems) <= SIZE_MAX / sizeof(T)) {
+    const int saved = errno;  // a refused block is no failure of ours
+    blocks = static_cast<T *>(mem_malloc(size_t(all_elems) * sizeof(T)));
+    errno = saved;
+  }
+  if (blocks == nullptr) {
+    filter<T, MN, MX>(q);
+    return;
+  }
+  const T *src = static_cast<const T *>(q.src);
+  run_parts(parts, int(workers), [&](int64_t k, int worker) {
+    const int64_t y0 = part_begin(h, parts, k), y1 = part_begin(h, parts, k + 1);
+    const int64_t s0 = std::max<int64_t>(0, y0 - halo), s1 = std::min(h, y1 + halo);
+    T *block = blocks + block_elems * worker;
+    request band = q;
+    band.src = src + s0 * q.src_stride;
+    band.height = s1 - s0;
+    band.lmin = MN ? block : nullptr;
+    band.lmin_stride = w;
+    band.lmax = MX ? block + (MN ? block_rows * w : 0) : nullptr;
+    band.lmax_stride = w;
+    filter<T, MN, MX>(band);
+    const size_t row_bytes = size_t(w) * sizeof(T);
+    for (int64_t y = y0; y < y1; ++y) {
+      if (MN)
+        std::memcpy(static_cast<T *>(q.lmin) + y * q.lmin_stride,
+                    static_cast<const T *>(band.lmin) + (y - s0) * w, row_bytes);
+      if (MX)
+        std::memcpy(static_cast<T *>(q.lmax) + y * q.lmax_stride,
+                    static_cast<const T *>(band.lmax) + (y - s0) * w, row_bytes);
+    }
+  });
+  mem_free(blocks);
+}
+
 }  // namespace
 
 // Lets the tests run each layout of the fast path at any radius.
@@ -260,11 +319,11 @@ extern "C" RASTIX_API int img_morph_lmin_lmax(int type, int64_t width, int64_t h
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     if (lmin != nullptr && lmax != nullptr)
-      filter<T, true, true>(q);
+      filter_in_bands<T, true, true>(q);
     else if (lmin != nullptr)
-      filter<T, true, false>(q);
+      filter_in_bands<T, true, false>(q);
     else
-      filter<T, false, true>(q);
+      filter_in_bands<T, false, true>(q);
   });
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "alloc.hpp"
 #include "scratch_stack.hpp"
+#include "threads.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,15 +49,17 @@ struct never_similar {
   bool operator()(T, T) const { return false; }
 };
 
-// The rows of the map, top to bottom.  Each byte of row y is assigned its
-// left, right and up bits, and gains its down bit while row y + 1 is made.
-// The horizontal pair test is made from both sides of each pair, which
-// keeps the inner loop free of carried dependencies (so it vectorises);
-// both sides give the same answer since the test is symmetric.
+// The rows Y0 .. Y1 - 1 of the map, top to bottom.  Each byte of row y is
+// assigned its left, right and up bits, and gains its down bit while row
+// y + 1 is made; the last row of the range takes its down bit from the row
+// below itself, so that ranges never write each other's rows.  The
+// horizontal pair test is made from both sides of each pair, which keeps
+// the inner loop free of carried dependencies (so it vectorises); both
+// sides give the same answer since the test is symmetric.
 template <class T, class Similar>
 void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
-               int64_t width, int64_t height, Similar similar) {
-  for (int64_t y = 0; y < height; ++y) {
+               int64_t width, int64_t height, int64_t y0, int64_t y1, Similar similar) {
+  for (int64_t y = y0; y < y1; ++y) {
     const T *__restrict c = src + y * src_stride;
     uint8_t *__restrict l = link + y * link_stride;
     if (width == 1) {
@@ -67,7 +70,7 @@ void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_str
         l[x] = uint8_t(similar(c[x], c[x + 1]) | (similar(c[x - 1], c[x]) << 1));
       l[width - 1] = uint8_t(similar(c[width - 2], c[width - 1]) << 1);
     }
-    if (y > 0) {
+    if (y > y0) {
       const T *__restrict p = c - src_stride;
       uint8_t *__restrict lp = l - link_stride;
       for (int64_t x = 0; x < width; ++x) {
@@ -75,8 +78,27 @@ void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_str
         lp[x] |= uint8_t(v << 2);
         l[x] |= uint8_t(v << 3);
       }
+    } else if (y > 0) {
+      const T *__restrict p = c - src_stride;
+      for (int64_t x = 0; x < width; ++x) l[x] |= uint8_t(similar(p[x], c[x]) << 3);
     }
   }
+  if (y1 < height && y1 > y0) {
+    const T *__restrict c = src + (y1 - 1) * src_stride;
+    const T *__restrict n = c + src_stride;
+    uint8_t *__restrict l = link + (y1 - 1) * link_stride;
+    for (int64_t x = 0; x < width; ++x) l[x] |= uint8_t(similar(c[x], n[x]) << 2);
+  }
+}
+
+// The whole map, in bands of rows on the worker threads.
+template <class T, class Similar>
+void link_map(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
+              int64_t width, int64_t height, Similar similar) {
+  constexpr int64_t min_pixels = int64_t(1) << 16;
+  parallel_rows(width, height, min_pixels, [&](int64_t y0, int64_t y1) {
+    link_rows(src, src_stride, link, link_stride, width, height, y0, y1, similar);
+  });
 }
 
 template <class T>
@@ -97,17 +119,17 @@ int build_links(const T *src, int64_t src_offset, int64_t src_stride, uint8_t *l
   if constexpr (std::is_floating_point_v<T>) {
     fp_trap_guard guard;  // NaN comparisons and inf - inf
     if (threshold == 0) {
-      link_rows(src, src_stride, link, link_stride, width, height, same_value<T>{});
+      link_map(src, src_stride, link, link_stride, width, height, same_value<T>{});
     } else {
-      link_rows(src, src_stride, link, link_stride, width, height, within_threshold<T>{threshold});
+      link_map(src, src_stride, link, link_stride, width, height, within_threshold<T>{threshold});
     }
   } else {
     if (threshold == 0) {
-      link_rows(src, src_stride, link, link_stride, width, height, same_value<T>{});
+      link_map(src, src_stride, link, link_stride, width, height, same_value<T>{});
     } else if (threshold < T(0)) {
-      link_rows(src, src_stride, link, link_stride, width, height, never_similar<T>{});
+      link_map(src, src_stride, link, link_stride, width, height, never_similar<T>{});
     } else {
-      link_rows(src, src_stride, link, link_stride, width, height, within_threshold<T>{threshold});
+      link_map(src, src_stride, link, link_stride, width, height, within_threshold<T>{threshold});
     }
   }
   return 0;

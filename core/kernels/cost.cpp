@@ -62,6 +62,9 @@ struct sequential_sum {
       sum += d * d;
     }
   }
+  void overlap_rows(const T *a, int64_t sa, const T *b, int64_t sb, int64_t n, int64_t rows) {
+    for (int64_t y = 0; y < rows; ++y) overlap(a + y * sa, b + y * sb, n);
+  }
   bool exact() const { return true; }
   double result() const { return sum; }
 };
@@ -186,12 +189,19 @@ struct integer_sum {
   bool in_double = false;
   double sum = 0.0;
 
-  void overlap(const T *a, const T *b, int64_t n) {
-    if (!acc.exact || vector_overlap(a, b, n, acc)) return;
+  static void add_overlap(const T *a, const T *b, int64_t n, exact_total &to) {
+    if (!to.exact || vector_overlap(a, b, n, to)) return;
     for (int64_t x = 0; x < n; ++x) {
       const double d = double(b[x]) - double(a[x]);
-      acc.add_term(d * d);
+      to.add_term(d * d);
     }
+  }
+  // The overlap comes first in the order, so its exact total may be
+  // gathered in bands of rows.
+  void overlap_rows(const T *a, int64_t sa, const T *b, int64_t sb, int64_t n, int64_t rows) {
+    acc.add_total(exact_rows_total(rows, n, exact_sum_min_terms, [&](int64_t y, exact_total &part) {
+      add_overlap(a + y * sa, b + y * sb, n, part);
+    }));
   }
   void alone(const T *v, int64_t n) {
     if (!acc.exact) return;
@@ -233,8 +243,7 @@ int64_t walk_union(const T *a, int64_t wa, int64_t ha, int64_t sa, const T *b, i
   const int64_t ax1 = wa < xoff + wb ? wa : xoff + wb, bx1 = ax1 - xoff;
   const int64_t ay0 = yoff >= 0 ? yoff : 0, by0 = yoff >= 0 ? 0 : -yoff;
   const int64_t ay1 = ha < yoff + hb ? ha : yoff + hb, by1 = ay1 - yoff;
-  for (int64_t y = ay0; y < ay1; ++y)
-    sum.overlap(a + y * sa + ax0, b + (y - yoff) * sb + bx0, ax1 - ax0);
+  sum.overlap_rows(a + ay0 * sa + ax0, sa, b + by0 * sb + bx0, sb, ax1 - ax0, ay1 - ay0);
   for (int64_t y = 0; y < ay0; ++y) sum.alone(a + y * sa, wa);
   for (int64_t y = ay0; y < ay1; ++y) {
     sum.alone(a + y * sa, ax0);

@@ -344,7 +344,7 @@ template <class T>
 void extract_rows(const extract_job &job) {
 #if RASTIX_KERNELS_AVX2
   const bool vector = avx2_serves<T>(job);
-  for (int64_t j = 0; j < job.dst_height; ++j) {
+  for (int64_t j = job.row_begin; j < job.row_end; ++j) {
     if constexpr (!(std::is_integral_v<T> && sizeof(T) == 8)) {
       if (vector) {
         extract_span_avx2<T>(job, j, 0, job.dst_width);
@@ -354,7 +354,8 @@ void extract_rows(const extract_job &job) {
     extract_span<T>(job, j, 0, job.dst_width);
   }
 #else
-  for (int64_t j = 0; j < job.dst_height; ++j) extract_span_vector<T>(job, j, 0, job.dst_width);
+  for (int64_t j = job.row_begin; j < job.row_end; ++j)
+    extract_span_vector<T>(job, j, 0, job.dst_width);
 #endif
 }
 

@@ -18,9 +18,11 @@ struct extract_job {
   void *dst;
   int64_t dst_width, dst_height, dst_stride;
   double c[6];
+  int64_t row_begin, row_end;  // the destination rows to fill
 };
 
-// Fills the destination rectangle of JOB.
+// Fills the rows ROW_BEGIN .. ROW_END - 1 of the destination rectangle of
+// JOB; each row is computed from its own index, whatever the range.
 using extract_fn = void (*)(const extract_job &job);
 
 // The build for target TARGET of the extraction of pixel type code TYPE

@@ -162,9 +162,10 @@ template <class T>
 double noise_sum(const void *data, int64_t width, int64_t height, int64_t stride) {
   const T *p = static_cast<const T *>(data);
   if constexpr (std::is_integral_v<T>) {
-    exact_total acc;
-    for (int64_t y = 0; y + 1 < height && acc.exact; ++y)
-      exact_row_pair(p + y * stride, p + (y + 1) * stride, width, acc);
+    const exact_total acc = exact_rows_total(
+        height - 1, width, exact_sum_min_terms, [&](int64_t y, exact_total &part) {
+          exact_row_pair(p + y * stride, p + (y + 1) * stride, width, part);
+        });
     if (acc.exact) return double(acc.total);
   }
   double sum = 0.0;

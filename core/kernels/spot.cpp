@@ -334,11 +334,14 @@ inline int64_t test_row(const W *vmax, const W *cur, int64_t width, const params
 
 constexpr int64_t streaming_bytes = int64_t(8) << 20;
 
-// The row scheme over an image of at least 3 x 3 pixels; returns the count.
-// Every flag is stored once, the zeros of the border rows and columns too.
+// The row scheme over the rows Y_BEGIN .. Y_END - 1 of an image of at least
+// 3 x 3 pixels (1 <= Y_BEGIN < Y_END <= HEIGHT - 1); returns their count.
+// Every flag of those rows is stored once, and the zeros of the first
+// (last) row when the range begins (ends) beside it.  A range smooths the
+// two rows above its first one itself, so ranges are independent.
 template <int N, class T, class W = work_t<T>>
-inline int64_t detect_rows(const T *src, int64_t width, int32_t height, const params<W> q,
-                           int32_t *flags, W *work) {
+inline int64_t detect_rows(const T *src, int64_t width, int32_t height, int32_t y_begin,
+                           int32_t y_end, const params<W> q, int32_t *flags, W *work) {
   const params<W> p = q;  // a local copy: the stores through FLAGS cannot touch it
   // A flag image larger than the caches is streamed to memory: then no
   // cache line of it is read only to be overwritten.
@@ -346,12 +349,18 @@ inline int64_t detect_rows(const T *src, int64_t width, int32_t height, const pa
   W *prev = work, *cur = work + width, *next = work + 2 * width;
   const T *const none = nullptr;
   const T *const bottom = src + int64_t(height - 1) * width;
-  smooth_row<N, false, true>(none, src, src + width, src + 2 * width, width, p, prev);
-  smooth_row<N, true, true>(src, src + width, src + 2 * width, std::min(src + 3 * width, bottom),
-                            width, p, cur);
-  std::memset(flags, 0, sizeof(int32_t) * width);
+  const T *const first = src + int64_t(y_begin) * width;
+  if (y_begin == 1) {
+    smooth_row<N, false, true>(none, src, src + width, src + 2 * width, width, p, prev);
+  } else {
+    smooth_row<N, true, true>(first - 2 * width, first - width, first, first + width, width, p,
+                              prev);
+  }
+  smooth_row<N, true, true>(first - width, first, first + width,
+                            std::min(first + 2 * width, bottom), width, p, cur);
+  if (y_begin == 1) std::memset(flags, 0, sizeof(int32_t) * width);
   int64_t count = 0;
-  for (int32_t y = 1; y <= height - 2; ++y) {
+  for (int32_t y = y_begin; y < y_end; ++y) {
     const T *row = src + int64_t(y + 1) * width;
     if (y + 2 <= height - 1) {
       const T *const ahead = y + 3 <= height - 1 ? row + 2 * width : bottom;
@@ -366,18 +375,20 @@ inline int64_t detect_rows(const T *src, int64_t width, int32_t height, const pa
     cur = next;
     next = old;
   }
-  std::memset(flags + int64_t(height - 1) * width, 0, sizeof(int32_t) * width);
+  if (y_end == height - 1)
+    std::memset(flags + int64_t(height - 1) * width, 0, sizeof(int32_t) * width);
   if (streaming) stream_fence();  // the streamed stores are seen before the return
   return count;
 }
 
 template <class T, class W = work_t<T>>
-int64_t detect(const void *src, int64_t width, int32_t height, int32_t *flags, const double *q,
-               void *work) {
+int64_t detect(const void *src, int64_t width, int32_t height, int32_t y_begin, int32_t y_end,
+               int32_t *flags, const double *q, void *work) {
   // Parameters are rounded to W once, before any arithmetic.
   const params<W> p = {W(q[0]), W(q[1]), W(q[2]), W(q[3]), W(q[4]), W(q[5])};
-  return detect_rows<simd::bytes / int(sizeof(W))>(static_cast<const T *>(src), width, height, p,
-                                                   flags, static_cast<W *>(work));
+  return detect_rows<simd::bytes / int(sizeof(W))>(static_cast<const T *>(src), width, height,
+                                                   y_begin, y_end, p, flags,
+                                                   static_cast<W *>(work));
 }
 
 template <class... T>

@@ -6,9 +6,14 @@ long_bad_type = "bad data type for an image -- type \"help, is_image;\" for more
 long_bad_dims = "bad dimensions for an image -- type \"help, is_image;\" for more details";
 
 /* img_get_version */
-check_same, "version string", img_get_version(), "0.0.4";
-check_same, "version nil", img_get_version([]), "0.0.4";
-check_same, "version parts", [img_get_version(0), img_get_version(1), img_get_version(2)], [0, 0, 4];
+/* the project's version, given by the build */
+_version = get_env("RASTIX_VERSION");
+_parts = array(0, 3);
+sread, _version, format="%d.%d.%d", _parts(1), _parts(2), _parts(3);
+check, "version given", strlen(_version) >= 5;
+check_same, "version string", img_get_version(), _version;
+check_same, "version nil", img_get_version([]), _version;
+check_same, "version parts", [img_get_version(0), img_get_version(1), img_get_version(2)], _parts;
 check_error, "version 3", "img_get_version(3)", "argument must be: nil, 0, 1 or 2";
 check_error, "version -1", "img_get_version(-1)", "argument must be: nil, 0, 1 or 2";
 check_error, "version count", "img_get_version(1, 2)", "wrong number of arguments";

@@ -265,6 +265,26 @@ for (_i = 1, _l = ["segments", "vertical_shear", "horizontal_shear", "xmin", "xm
 fz_entry, "img_detect_spot", "img real real real real real real",
   _(["wrong number of arguments", "bad image type"], fz_image_messages);
 
+/* ---------------------------------------------------------------- conversion */
+func fz_gen_pixel_type(void) { return fz_small(-1, 16); }
+fz_kind, "pixel_type", fz_gen_pixel_type;
+fz_entry, "img_convert", "img pixel_type",
+  _(["wrong number of arguments", "bad pixel type"], fz_image_messages);
+
+/* ---------------------------------------------------------------- threads */
+/* Small counts, so that the other built-ins run on changing numbers of
+   threads meanwhile; counts out of range are refused. */
+func fz_gen_thread_count(void) { return fz_chance(0.3) ? [] : fz_small(-2, 20); }
+fz_kind, "thread_count", fz_gen_thread_count;
+fz_entry, "img_threads", "thread_count",
+  ["wrong number of arguments", "number of threads must be from 0 to 1024"];
+
+/* Every built-in of builtins/builtins.list has an entry here. */
+_listed = rdfile(test_source_dir + "builtins/builtins.list");
+_listed = _listed(where(strgrep("^[A-Za-z_][A-Za-z_0-9]*$", _listed)(2, ) > 0));
+for (_i = 1; _i <= numberof(_listed); ++_i)
+  check, "fuzzer table has " + _listed(_i), anyof(fz_names == _listed(_i));
+
 /* ---------------------------------------------------------------- run */
 _calls = get_env("RASTIX_FUZZ_CALLS");
 _calls = _calls ? tonum(_calls) : 3000;
@@ -274,6 +294,7 @@ _t0 = array(double, 3);
 timer, _t0;
 fz_verbose = strlen(get_env("RASTIX_FUZZ_VERBOSE")) > 0;
 _faults = fz_run(long(_calls));
+img_threads, 0;
 _t1 = array(double, 3);
 timer, _t1;
 _called = fz_names(where(fz_per_entry));  /* entries of one built-in are adjacent */

@@ -1,0 +1,101 @@
+// builtin_support.h -- the small rules every built-in follows, written once:
+// the argument count, the interpreter's index rule, the accessors that
+// answer for one element or for all, and the mapping of core errno values
+// to messages.
+//
+// Everything here that fails raises an interpreter error, which leaves by a
+// non-local jump (see binding.h).
+#ifndef RASTIX_BUILTIN_SUPPORT_H
+#define RASTIX_BUILTIN_SUPPORT_H
+
+#include "yapi.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace rastix {
+
+static_assert(sizeof(long) == sizeof(int64_t), "Yorick longs are 64-bit here");
+
+inline void wrong_number_of_arguments() { y_error("wrong number of arguments"); }
+
+// Refuses an argument count outside LO .. HI.
+inline void check_argc(int argc, int lo, int hi) {
+  if (argc < lo || argc > hi) wrong_number_of_arguments();
+}
+inline void check_argc(int argc, int n) { check_argc(argc, n, n); }
+
+// Interpreter indices count from 1, and 0 or less counts back once from
+// the end: with N elements, 0 is the last and -1 the one before.  Also the
+// rule of sub-image bounds (0 is the last column or row).
+inline int64_t count_back(int64_t i, int64_t n) { return i <= 0 ? i + n : i; }
+
+// The index from 0 of the interpreter index I among N elements; MESSAGE
+// when it lies outside 1 .. N once counted back.
+inline int64_t element_index(int64_t i, int64_t n, const char *message) {
+  i = count_back(i, n);
+  if (i < 1 || i > n) y_error(message);
+  return i - 1;
+}
+
+// An errno value and the message a built-in gives for it.
+struct errno_message {
+  int code;
+  const char *message;
+};
+
+// The message of the current errno in TABLE, or OTHERWISE.
+template <size_t N>
+const char *message_of_errno(const errno_message (&table)[N], const char *otherwise) {
+  for (const errno_message &entry : table)
+    if (entry.code == errno) return entry.message;
+  return otherwise;
+}
+
+// Raises the message of the current errno in TABLE, or OTHERWISE.
+template <size_t N>
+void raise_errno(const errno_message (&table)[N], const char *otherwise) {
+  y_error(message_of_errno(table, otherwise));
+}
+
+// A result scalar or vector of longs or doubles.
+inline void push_scalar(int64_t v) { ypush_long(v); }
+inline void push_scalar(double v) { ypush_double(v); }
+
+template <class V>
+V *push_vector(int64_t n) {
+  long dims[2] = {1, long(n)};
+  if constexpr (std::is_floating_point_v<V>)
+    return ypush_d(dims);
+  else
+    return reinterpret_cast<V *>(ypush_l(dims));
+}
+
+// The accessors of an object's elements (segments, chains): with an index
+// as second argument, ONE gives that element's value; without, ALL fills a
+// vector with every element's value, and no element gives nil.  The object
+// is the first argument, fetched by FETCH; INDEX_MESSAGE is raised for an
+// index out of range, BUG if ALL fails.
+template <class Object, class V>
+void one_or_all(int argc, Object *(*fetch)(int), int64_t (*number)(const Object *),
+                V (*one)(const Object *, int64_t), int (*all)(const Object *, V *, int64_t),
+                const char *index_message, const char *bug) {
+  check_argc(argc, 1, 2);
+  const Object *object = fetch(argc - 1);
+  const int64_t n = number(object);
+  if (argc == 2) {
+    push_scalar(one(object, element_index(ygets_l(0), n, index_message)));
+    return;
+  }
+  if (n < 1) {
+    ypush_nil();
+    return;
+  }
+  if (all(object, push_vector<V>(n), n) != 0) y_error(bug);
+}
+
+}  // namespace rastix
+
+#endif  // RASTIX_BUILTIN_SUPPORT_H
