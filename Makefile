@@ -25,18 +25,24 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 YORICK ?= yorick
 
-.PHONY: all deps build demo check check-core check-sanitize bench fuzz yorick install uninstall clean
+.PHONY: all deps configure build plugin demo check check-core check-sanitize bench fuzz yorick install uninstall clean
 
 all: build
 
 deps:
 	@tools/ensure-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-demo: build
+# The demo needs the plugin alone, not the test programs.
+plugin: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target rastix -- --no-print-directory
+
+demo: plugin
 	@mkdir -p demo-out
 	$(YORICK) -batch demo/demo.i $(BUILD)
 
@@ -46,23 +52,23 @@ check: build
 
 check-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIX_SANITIZE=ON >/dev/null
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	@tools/ensure-deps bench
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
 
 fuzz:
 	@tools/ensure-deps fuzz
 	@tools/run-fuzz long $(FUZZ_BUILD) $(JOBS) $(FUZZ_SECONDS)
 
-yorick: build
+yorick: plugin
 	RASTIX_PLUGIN_DIR=$(BUILD) $(YORICK) -i tools/dev.i
 
-install: build
+install: plugin
 	cmake --install $(BUILD)
 
 uninstall:

@@ -83,11 +83,11 @@ extern is_image;
      pixel type".
 
      Example:
-       is_image(array(char, 5, 4))       // 1
-       is_image(array(complex, 5, 4))    // 2
-       is_image(array(char, 3, 5, 4))    // 3
-       is_image(array(char, 2, 5, 4))    // 0
-       is_image("text")                  // 0
+       is_image(array(char, 5, 4))       // -> 1
+       is_image(array(complex, 5, 4))    // -> 2
+       is_image(array(char, 3, 5, 4))    // -> 3
+       is_image(array(char, 2, 5, 4))    // -> 0
+       is_image("text")                  // -> 0
    SEE ALSO: img_get_type, img_get_width, img_get_height, img_is_color,
              img_is_complex, img_get_channel.
  */
@@ -97,8 +97,8 @@ extern img_is_complex;
      Returns 1 (an int) if IMG is a complex image, 0 if it is another kind
      of image; raises an error if IMG is not an image.
      Example:
-       img_is_complex(array(complex, 4, 3))   // 1
-       img_is_complex(array(0.0, 4, 3))       // 0
+       img_is_complex(array(complex, 4, 3))   // -> 1
+       img_is_complex(array(0.0, 4, 3))       // -> 0
    SEE ALSO: is_image, img_get_type.
  */
 
@@ -107,8 +107,8 @@ extern img_is_color;
      Returns 1 (an int) if IMG is a colour image (RGB or RGBA), 0 if it is
      another kind of image; raises an error if IMG is not an image.
      Example:
-       img_is_color(array(char, 3, 4, 2))   // 1
-       img_is_color(array(char, 4, 2))      // 0
+       img_is_color(array(char, 3, 4, 2))   // -> 1
+       img_is_color(array(char, 4, 2))      // -> 0
    SEE ALSO: is_image, img_is_rgb, img_is_rgba.
  */
 
@@ -118,8 +118,8 @@ extern img_is_rgb;
      if it is another kind of image; raises an error if IMG is not an
      image.
      Example:
-       img_is_rgb(array(char, 3, 4, 2))   // 1
-       img_is_rgb(array(char, 4, 4, 2))   // 0
+       img_is_rgb(array(char, 3, 4, 2))   // -> 1
+       img_is_rgb(array(char, 4, 4, 2))   // -> 0
    SEE ALSO: is_image, img_is_color, img_is_rgba.
  */
 
@@ -129,7 +129,7 @@ extern img_is_rgba;
      if it is another kind of image; raises an error if IMG is not an
      image.
      Example:
-       img_is_rgba(array(char, 4, 4, 2))   // 1
+       img_is_rgba(array(char, 4, 4, 2))   // -> 1
    SEE ALSO: is_image, img_is_color, img_is_rgb.
  */
 
@@ -138,8 +138,8 @@ extern img_get_width;
      Returns the width of image IMG (pixels per row) as a long: the first
      dimension of a grey image, the second of a colour image.
      Example:
-       img_get_width(array(short, 5, 4))     // 5
-       img_get_width(array(char, 3, 5, 4))   // 5
+       img_get_width(array(short, 5, 4))     // -> 5
+       img_get_width(array(char, 3, 5, 4))   // -> 5
    SEE ALSO: img_get_height, is_image.
  */
 
@@ -148,7 +148,7 @@ extern img_get_height;
      Returns the height of image IMG (number of rows) as a long: the
      second dimension of a grey image, the third of a colour image.
      Example:
-       img_get_height(array(short, 5, 4))    // 4
+       img_get_height(array(short, 5, 4))    // -> 4
    SEE ALSO: img_get_width, is_image.
  */
 
@@ -160,8 +160,8 @@ extern img_get_type;
      "bad data type for an image" or "bad dimensions for an image" if IMG
      is not an image.
      Example:
-       img_get_type(array(0.0, 2, 2))        // 5
-       img_get_type(array(char, 3, 2, 2))    // 18
+       img_get_type(array(0.0, 2, 2))        // -> 5
+       img_get_type(array(char, 3, 2, 2))    // -> 18
    SEE ALSO: is_image, structof.
  */
 
@@ -250,6 +250,7 @@ extern img_get_channel;
        rgb = array(char, 3, 2, 2);
        rgb(2, , ) = 200;
        g = img_get_channel(rgb, 2);         // 2 x 2 char, all 200
+       g                                    // -> [[200, 200], [200, 200]]
    SEE ALSO: img_get_red, img_get_green, img_get_blue, img_get_alpha.
  */
 
@@ -504,7 +505,7 @@ extern img_segmentation_new;
      Example:
        img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
        seg = img_segmentation_new(img, 0);
-       n = img_segmentation_get_number(seg);     // 3 segments
+       n = img_segmentation_get_number(seg);     // -> 3
        big = where(img_segmentation_get_count(seg) >= 4);
        x = img_segmentation_get_x(seg, big(1));  // x of its pixels
        y = img_segmentation_get_y(seg, big(1));
@@ -517,7 +518,7 @@ extern img_segmentation_get_number;
      Returns the number of segments of the segmentation SEG, as a long.
      Example:
        seg = img_segmentation_new(char([[1, 2], [1, 1]]), 0);
-       img_segmentation_get_number(seg)      // 2
+       img_segmentation_get_number(seg)      // -> 2
    SEE ALSO: img_segmentation_new, img_segmentation_get_count.
  */
 
@@ -528,7 +529,7 @@ extern img_segmentation_get_nrefs;
      pool built from it.
      Example:
        seg = img_segmentation_new(array(char, 3, 2), 0);
-       img_segmentation_get_nrefs(seg)       // 1
+       img_segmentation_get_nrefs(seg)       // -> 1
    SEE ALSO: img_segmentation_new, img_chainpool_new.
  */
 
@@ -538,7 +539,7 @@ extern img_segmentation_get_image_width;
      long.
      Example:
        seg = img_segmentation_new(array(short, 5, 4), 0);
-       img_segmentation_get_image_width(seg)   // 5
+       img_segmentation_get_image_width(seg)   // -> 5
    SEE ALSO: img_segmentation_get_image_height, img_segmentation_new.
  */
 
@@ -548,7 +549,7 @@ extern img_segmentation_get_image_height;
      long.
      Example:
        seg = img_segmentation_new(array(short, 5, 4), 0);
-       img_segmentation_get_image_height(seg)  // 4
+       img_segmentation_get_image_height(seg)  // -> 4
    SEE ALSO: img_segmentation_get_image_width, img_segmentation_new.
  */
 
@@ -565,7 +566,7 @@ extern img_segmentation_select;
        img = char([[0, 0, 9, 9], [0, 9, 9, 9], [5, 5, 5, 9]]);
        seg = img_segmentation_new(img, 0);
        big = img_segmentation_select(seg, where(img_segmentation_get_count(seg) >= 3));
-       img_segmentation_get_count(big)       // [3, 6, 3]
+       img_segmentation_get_count(big)       // -> [3, 6, 3]
    SEE ALSO: img_segmentation_new, img_segmentation_get_count.
  */
 
@@ -581,8 +582,9 @@ extern img_segmentation_get_count;
      _xmax, _ymin, _ymax, _width, _height, _xcen, _ycen).
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_count(seg)       // [3, 1, 2]
-       img_segmentation_get_count(seg, 0)    // 2, the last segment's
+       img_segmentation_get_count(seg)       // -> [3, 1, 2]
+       img_segmentation_get_count(seg, 0)    // -> 2
+       // (index 0: the last segment)
    SEE ALSO: img_segmentation_new, img_segmentation_get_xmin,
              img_segmentation_get_x.
  */
@@ -595,7 +597,7 @@ extern img_segmentation_get_xmin;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_xmin(seg)        // [0, 2, 1]
+       img_segmentation_get_xmin(seg)        // -> [0, 2, 1]
    SEE ALSO: img_segmentation_get_xmax, img_segmentation_get_width,
              img_segmentation_get_count.
  */
@@ -608,7 +610,7 @@ extern img_segmentation_get_xmax;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_xmax(seg, 1)     // 1
+       img_segmentation_get_xmax(seg, 1)     // -> 1
    SEE ALSO: img_segmentation_get_xmin, img_segmentation_get_count.
  */
 
@@ -620,7 +622,7 @@ extern img_segmentation_get_ymin;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_ymin(seg)        // [0, 0, 1]
+       img_segmentation_get_ymin(seg)        // -> [0, 0, 1]
    SEE ALSO: img_segmentation_get_ymax, img_segmentation_get_height,
              img_segmentation_get_count.
  */
@@ -633,7 +635,8 @@ extern img_segmentation_get_ymax;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_ymax(seg, -2)    // 1, the first segment's
+       img_segmentation_get_ymax(seg, -2)    // -> 1
+       // (index -2: the first of the three segments)
    SEE ALSO: img_segmentation_get_ymin, img_segmentation_get_count.
  */
 
@@ -646,7 +649,7 @@ extern img_segmentation_get_xcen;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_xcen(seg)        // [0.5, 2.0, 1.5]
+       img_segmentation_get_xcen(seg)        // -> [0.5, 2.0, 1.5]
    SEE ALSO: img_segmentation_get_ycen, img_segmentation_get_xmin.
  */
 
@@ -658,7 +661,7 @@ extern img_segmentation_get_ycen;
      as for img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_ycen(seg, 1)     // 0.5
+       img_segmentation_get_ycen(seg, 1)     // -> 0.5
    SEE ALSO: img_segmentation_get_xcen, img_segmentation_get_ymin.
  */
 
@@ -670,7 +673,7 @@ extern img_segmentation_get_width;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_width(seg)       // [2, 1, 2]
+       img_segmentation_get_width(seg)       // -> [2, 1, 2]
    SEE ALSO: img_segmentation_get_height, img_segmentation_get_xmin.
  */
 
@@ -682,7 +685,7 @@ extern img_segmentation_get_height;
      img_segmentation_get_count.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_height(seg)      // [2, 1, 1]
+       img_segmentation_get_height(seg)      // -> [2, 1, 1]
    SEE ALSO: img_segmentation_get_width, img_segmentation_get_ymin.
  */
 
@@ -697,8 +700,8 @@ extern img_segmentation_get_x;
      img_segmentation_get_link.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_x(seg, 1)        // [0, 1, 0]
-       img_segmentation_get_y(seg, 1)        // [0, 0, 1]
+       img_segmentation_get_x(seg, 1)        // -> [0, 1, 0]
+       img_segmentation_get_y(seg, 1)        // -> [0, 0, 1]
    SEE ALSO: img_segmentation_get_y, img_segmentation_get_link,
              img_segmentation_get_count.
  */
@@ -710,7 +713,7 @@ extern img_segmentation_get_y;
      for img_segmentation_get_x.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_y(seg, 0)        // [1, 1]
+       img_segmentation_get_y(seg, 0)        // -> [1, 1]
    SEE ALSO: img_segmentation_get_x, img_segmentation_get_link.
  */
 
@@ -723,7 +726,7 @@ extern img_segmentation_get_link;
      img_segmentation_get_x.
      Example:
        seg = img_segmentation_new(char([[1, 1, 2], [1, 3, 3]]), 0);
-       img_segmentation_get_link(seg, 1)     // [5, 2, 8]
+       img_segmentation_get_link(seg, 1)     // -> [5, 2, 8]
    SEE ALSO: img_segmentation_get_x, img_segmentation_new.
  */
 
@@ -783,10 +786,11 @@ extern img_chainpool_new;
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        seg = img_segmentation_new(img, 0);
        pool = img_chainpool_new(seg);
-       img_chainpool_get_number(pool);         // 1 line of text
+       img_chainpool_get_number(pool);         // -> 1
        idx = img_chainpool_get_segments(pool, 1);
-       img_segmentation_get_xmin(seg)(idx);     // [10, 45, 80]
-       is_void(img_chainpool_new(seg, lmin=4)); // 1: no line of 4
+       img_segmentation_get_xmin(seg)(idx);     // -> [10, 45, 80]
+       // no line of 4 characters: nil
+       is_void(img_chainpool_new(seg, lmin=4)); // -> 1
    SEE ALSO: img_segmentation_new, img_segmentation_select,
              img_chainpool_get_number, img_chainpool_get_segments,
              img_chainpool_get_xmin, img_chainpool_get_vertical_shear.
@@ -801,7 +805,7 @@ extern img_chainpool_get_number;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_number(pool);         // 1
+       img_chainpool_get_number(pool);         // -> 1
    SEE ALSO: img_chainpool_new, img_chainpool_get_length.
  */
 
@@ -813,7 +817,7 @@ extern img_chainpool_get_image_width;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_image_width(pool);    // 160
+       img_chainpool_get_image_width(pool);    // -> 160
    SEE ALSO: img_chainpool_get_image_height, img_chainpool_get_segmentation.
  */
 
@@ -825,7 +829,7 @@ extern img_chainpool_get_image_height;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_image_height(pool);   // 60
+       img_chainpool_get_image_height(pool);   // -> 60
    SEE ALSO: img_chainpool_get_image_width, img_chainpool_get_segmentation.
  */
 
@@ -840,7 +844,8 @@ extern img_chainpool_get_segmentation;
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
        seg = img_chainpool_get_segmentation(pool);
-       img_segmentation_get_nrefs(seg);        // 2: SEG and the pool
+       // two references: SEG and the pool
+       img_segmentation_get_nrefs(seg);        // -> 2
    SEE ALSO: img_chainpool_new, img_chainpool_get_segments.
  */
 
@@ -856,8 +861,8 @@ extern img_chainpool_get_segments;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
        seg = img_chainpool_get_segmentation(pool);
        idx = img_chainpool_get_segments(pool, 0);
-       img_segmentation_get_xmin(seg)(idx);    // [10, 45, 80]
-       img_segmentation_get_count(seg, idx(1));   // 400
+       img_segmentation_get_xmin(seg)(idx);    // -> [10, 45, 80]
+       img_segmentation_get_count(seg, idx(1));   // -> 400
    SEE ALSO: img_chainpool_new, img_chainpool_get_segmentation,
              img_segmentation_get_xcen.
  */
@@ -890,7 +895,7 @@ extern img_chainpool_get_horizontal_shear;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_horizontal_shear(pool);    // [0.0]
+       img_chainpool_get_horizontal_shear(pool);    // -> [0.0]
    SEE ALSO: img_chainpool_get_vertical_shear, img_chainpool_new.
  */
 
@@ -976,7 +981,7 @@ extern img_chainpool_get_length;
        img = array(char, 160, 60);              // three "characters"
        for (k = 0; k < 3; ++k) img(11 + 35*k : 30 + 35*k, 21:40) = 255;
        pool = img_chainpool_new(img_segmentation_new(img, 0));
-       img_chainpool_get_length(pool);       // [3]
+       img_chainpool_get_length(pool);       // -> [3]
    SEE ALSO: img_chainpool_get_segments, img_chainpool_new.
  */
 
@@ -1020,7 +1025,7 @@ extern img_detect_spot;
        sky(40, 30) = 150;
        sky(55, 8) = 90;
        flags = img_detect_spot(sky, 1.0, 0.5, 0.25, 200.0, 0.0, 0.0);
-       xy = where2(flags);                 // [[10,12], [40,30]]
+       xy = where2(flags);                 // -> [[10,12], [40,30]]
        // the background smooths to 4*20 = 80; the faint star to 150
    SEE ALSO: where2, img_morph_dilation.
  */

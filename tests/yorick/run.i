@@ -11,6 +11,7 @@ _test_argv = get_argv();
 if (numberof(_test_argv) < 4) error, "usage: run.i PLUGIN_DIR SOURCE_DIR SCRIPT";
 plug_dir, _(_test_argv(-2) + "/", plug_dir());
 test_source_dir = _test_argv(-1) + "/";
+test_plugin_dir = _test_argv(-2);
 set_path, _test_argv(-1) + "/:" + _test_argv(-1) + "/tests/yorick/:" + get_path();
 include, "testlib.i", 1;
 include, _test_argv(0), 1;
