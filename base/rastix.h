@@ -886,8 +886,9 @@ RASTIX_API int img_chainpool_get_segments(const img_chainpool_t *pool, int64_t i
  * allocated for the call; when they cannot be had the call runs on one
  * thread (same flags, errno untouched).  The function keeps no state.
  *
- * Speed: one pass over the image, vectorised along the rows (AVX2 where
- * the processor has it, SSE2 otherwise, with the same results); a flag
+ * Speed: one pass over the image, vectorised along the rows (the widest
+ * vectors the processor has: AVX2 or SSE2 on x86-64, Advanced SIMD on
+ * aarch64; the same results on each); a flag
  * image of 8 MiB or more is written with streaming stores, which do not
  * leave it in the caches.
  *
