@@ -208,9 +208,12 @@ func _page_ink(g, dark, radius, contrast)
 {
   w = dimsof(g)(2);
   h = dimsof(g)(3);
-  g = double(g);
   step = max(1, long(sqrt(w * h / 40000.0)));
-  bad = where(ieee_test(g) > 0);
+  /* char, short and int pages stay as they are; others are made double,
+     their NaN and infinite pixels the median level */
+  if (structof(g) != char && structof(g) != short && structof(g) != int) g = double(g);
+  bad = [];
+  if (structof(g) == double) bad = where(ieee_test(g) > 0);
   if (numberof(bad)) {
     sample = g(::step, ::step)(*);
     sample = sample(where(ieee_test(sample) <= 0));
@@ -219,34 +222,31 @@ func _page_ink(g, dark, radius, contrast)
   }
   /* The ink is the side on which pixels stray furthest from their local
      background (one in 500 of a sample), which holds under uneven light;
-     that distance sets the default threshold. */
-  back = _page_box_mean(g, radius);
-  dev = (g - back)(::step, ::step)(*);
+     that distance sets the default threshold.  The background of a
+     sample is the mean of the samples in the window around it. */
+  sample = double(g(::step, ::step));
+  dev = (sample - _page_box_mean(sample, max(1, radius / step)))(*);
   dev = dev(sort(dev));
   tail = max(1, numberof(dev) / 500);
   low = -dev(tail);
   high = dev(1 - tail);
   if (is_void(dark)) dark = (low >= high);
-  if (!dark) {
-    g = -g;
-    back = -back;
-  }
   span = dark ? low : high;
   if (is_void(contrast)) {
     /* the noise level from the median difference of neighbours, which
        the edges of the letters hardly move; where it would set the
        threshold, the page is smoothed over 3 x 3 pixels first, which
        divides it by three */
-    d = abs(g(2:, ::step) - g(:-1, ::step));
+    d = abs(double(g(2:, ::step)) - g(:-1, ::step));
     noise = 1.4826 / sqrt(2.0) * median(d(*));
     if (3.0 * noise > 0.06 * span) {
-      g = _page_box_mean(g, 1);
+      g = _page_box_mean(double(g), 1);
       noise /= 3.0;
     }
     contrast = max(0.06 * span, 3.0 * noise);
   }
   if (!(contrast > 0)) return [];
-  return char(g < back - contrast);
+  return img_local_threshold(g, radius, contrast, dark);
 }
 
 /* The means of G over the (2*R+1)^2 windows around each pixel, clipped at
