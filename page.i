@@ -155,8 +155,12 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
                3 x 3 pixels.
      HMIN, HMAX the heights of the segments taken as characters [4, 100].
    Text from about 10 to 60 pixels high is found with the defaults; lines
-   of fewer than three characters, and columns less than about four letter
-   heights apart, are not told apart.
+   of fewer than three characters may be missed, and columns less than
+   about four letter heights apart are taken as one.  Pages too small to
+   hold a letter (under 3 x 3 pixels), blank pages and pure noise give
+   nil; a photograph may give a few short lines where its texture looks
+   like letters (data/coins.png gives 4).  Pages more than 32767 pixels
+   wide or high raise the segmentation's error.
    Example:
        page = array(char(230), 300, 80);         // three words on a line
        for (k = 0; k < 12; ++k)
