@@ -241,8 +241,9 @@ func _page_ink(g, dark, radius, contrast)
        the edges of the letters hardly move; where it would set the
        threshold, the page is smoothed over 3 x 3 pixels first, which
        divides it by three */
-    d = abs(double(g(2:, ::step)) - g(:-1, ::step));
-    noise = 1.4826 / sqrt(2.0) * median(d(*));
+    d = abs(double(g(2:, ::step)) - g(:-1, ::step))(*);
+    d = d(::max(1, numberof(d) / 50000));      /* enough for a median */
+    noise = 1.4826 / sqrt(2.0) * median(d);
     if (3.0 * noise > 0.06 * span) {
       g = _page_box_mean(double(g), 1);
       noise /= 3.0;
