@@ -60,6 +60,7 @@ bench:
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+	@echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
 
 fuzz:
 	@tools/ensure-deps fuzz

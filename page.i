@@ -38,7 +38,7 @@ struct page_line {
                        in reading order along the line.
      Example:
        line = page_line(count=3, xmin=10, xmax=60, ymin=5, ymax=20);
-       line.count                     // 3
+       line.count                     // -> 3
    SEE ALSO: page_lines, page_draw.
  */
 
@@ -65,6 +65,7 @@ func page_read(filename)
        png_write, name, grey;
        back = page_read(name);                 // the same char image
        remove, name;
+       allof(back == grey)                     // -> 1
    SEE ALSO: page_lines, png_read, jpeg_read.
  */
 {
@@ -154,24 +155,33 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
                pixels); on a noisy page the page is first smoothed over
                3 x 3 pixels.
      HMIN, HMAX the heights of the segments taken as characters [4, 100].
+   Each keyword takes a real or integer scalar, finite and not negative
+   (RADIUS is rounded down); another value raises "page_lines: bad NAME".
    Text from about 10 to 60 pixels high is found with the defaults; lines
-   of fewer than three characters, and columns less than about four letter
-   heights apart, are not told apart.
+   of fewer than three characters may be missed, and columns less than
+   about four letter heights apart are taken as one.  Pages too small to
+   hold a letter (under 3 x 3 pixels), blank pages and pure noise give
+   nil; a photograph may give a few short lines where its texture looks
+   like letters (data/coins.png gives 4).  Pages more than 32767 pixels
+   wide or high raise the segmentation's error.
    Example:
        page = array(char(230), 300, 80);         // three words on a line
        for (k = 0; k < 12; ++k)
          page(21 + 20*k : 32 + 20*k, 31:46) = 20;
        lines = page_lines(page);
-       numberof(lines)                           // 1
-       lines(1).count                            // 12
-       is_void(page_lines(array(char(230), 300, 80)))   // 1: no text
+       numberof(lines)                           // -> 1
+       lines(1).count                            // -> 12
+       // no text:
+       numberof(page_lines(array(char(230), 300, 80)))  // -> 0
    SEE ALSO: page_line, page_skew, page_deskew, page_draw, page_read.
  */
 {
   g = _page_grey(grey, "page_lines");
-  if (is_void(radius)) radius = 15;
-  if (is_void(hmin)) hmin = 4;
-  if (is_void(hmax)) hmax = 100;
+  radius = long(_page_keyword(radius, 15, "radius"));
+  hmin = _page_keyword(hmin, 4, "hmin");
+  hmax = _page_keyword(hmax, 100, "hmax");
+  if (!is_void(contrast)) contrast = _page_keyword(contrast, 0, "contrast");
+  if (!is_void(dark)) dark = (_page_keyword(dark, 1, "dark") != 0);
   w = dimsof(g)(2);
   h = dimsof(g)(3);
   if (w < 3 || h < 3) return [];
@@ -202,15 +212,30 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
   return _page_lines_of(seg, cand, blobs);
 }
 
+/* The value of the keyword NAME of page_lines: VALUE, a real or integer
+   scalar, finite and not negative, or DEFAULT when it is nil; anything
+   else raises "page_lines: bad NAME". */
+func _page_keyword(value, default, name)
+{
+  if (is_void(value)) return default;
+  if (!is_scalar(value) || !(is_real(value) || is_integer(value)) ||
+      ieee_test(double(value)) > 0 || value < 0)
+    error, "page_lines: bad " + name;
+  return value;
+}
+
 /* The binary ink image (char, 1 for ink) of the grey page G, or nil when
    the page is flat. */
 func _page_ink(g, dark, radius, contrast)
 {
   w = dimsof(g)(2);
   h = dimsof(g)(3);
-  g = double(g);
   step = max(1, long(sqrt(w * h / 40000.0)));
-  bad = where(ieee_test(g) > 0);
+  /* char, short and int pages stay as they are; others are made double,
+     their NaN and infinite pixels the median level */
+  if (structof(g) != char && structof(g) != short && structof(g) != int) g = double(g);
+  bad = [];
+  if (structof(g) == double) bad = where(ieee_test(g) > 0);
   if (numberof(bad)) {
     sample = g(::step, ::step)(*);
     sample = sample(where(ieee_test(sample) <= 0));
@@ -219,34 +244,32 @@ func _page_ink(g, dark, radius, contrast)
   }
   /* The ink is the side on which pixels stray furthest from their local
      background (one in 500 of a sample), which holds under uneven light;
-     that distance sets the default threshold. */
-  back = _page_box_mean(g, radius);
-  dev = (g - back)(::step, ::step)(*);
+     that distance sets the default threshold.  The background of a
+     sample is the mean of the samples in the window around it. */
+  sample = double(g(::step, ::step));
+  dev = (sample - _page_box_mean(sample, max(1, radius / step)))(*);
   dev = dev(sort(dev));
   tail = max(1, numberof(dev) / 500);
   low = -dev(tail);
   high = dev(1 - tail);
   if (is_void(dark)) dark = (low >= high);
-  if (!dark) {
-    g = -g;
-    back = -back;
-  }
   span = dark ? low : high;
   if (is_void(contrast)) {
     /* the noise level from the median difference of neighbours, which
        the edges of the letters hardly move; where it would set the
        threshold, the page is smoothed over 3 x 3 pixels first, which
        divides it by three */
-    d = abs(g(2:, ::step) - g(:-1, ::step));
-    noise = 1.4826 / sqrt(2.0) * median(d(*));
+    d = abs(double(g(2:, ::step)) - g(:-1, ::step))(*);
+    d = d(::max(1, numberof(d) / 50000));      /* enough for a median */
+    noise = 1.4826 / sqrt(2.0) * median(d);
     if (3.0 * noise > 0.06 * span) {
-      g = _page_box_mean(g, 1);
+      g = _page_box_mean(double(g), 1);
       noise /= 3.0;
     }
     contrast = max(0.06 * span, 3.0 * noise);
   }
   if (!(contrast > 0)) return [];
-  return char(g < back - contrast);
+  return img_local_threshold(g, radius, contrast, dark);
 }
 
 /* The means of G over the (2*R+1)^2 windows around each pixel, clipped at
@@ -593,6 +616,7 @@ func page_skew(page)
          page(x : x + 11, y : y + 15) = 20;
        }
        skew = page_skew(page);                   // about 2.86 degrees
+       abs(skew - 2.862) < 0.01                  // -> 1
    SEE ALSO: page_lines, page_deskew.
  */
 {
@@ -691,7 +715,7 @@ func page_draw(grey, lines)
        page = array(char(230), 300, 80);
        for (k = 0; k < 12; ++k) page(21 + 20*k : 32 + 20*k, 31:46) = 20;
        rgb = page_draw(page, page_lines(page));
-       dimsof(rgb)                               // [3, 3, 300, 80]
+       dimsof(rgb)                               // -> [3, 3, 300, 80]
    SEE ALSO: page_lines, png_write.
  */
 {
