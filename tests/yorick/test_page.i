@@ -285,3 +285,22 @@ check_error, "lines of a vector", "page_lines, [1, 2, 3];",
   "page_lines: expecting a grey or colour image";
 check_error, "skew of nil lines of a string", "page_skew, \"x\";",
   "page_lines: expecting a grey or colour image";
+
+/* Keywords: nil takes the default, a bad value its own message (a NaN
+   must not reach an ordered comparison) */
+page = turned_paragraph(3.0);
+check_same, "keywords given as their defaults",
+  line_table(page_lines(page, radius=15, hmin=4, hmax=100, dark=[])), line_table(page_lines(page));
+check_same, "dark=1 on dark text", numberof(page_lines(page, dark=1)), 13;
+check_same, "contrast given", numberof(page_lines(page, contrast=20)), 13;
+for (i = 1; i <= 5; ++i) {
+  key = ["radius", "hmin", "hmax", "contrast", "dark"](i);
+  check_error, "keyword " + key + " NaN", "page_lines, array(char, 9, 9), " + key + "=nan_angle;",
+    "page_lines: bad " + key;
+  check_error, "keyword " + key + " negative", "page_lines, array(char, 9, 9), " + key + "=-1;",
+    "page_lines: bad " + key;
+  check_error, "keyword " + key + " a string", "page_lines, array(char, 9, 9), " + key + "=\"1\";",
+    "page_lines: bad " + key;
+  check_error, "keyword " + key + " an array", "page_lines, array(char, 9, 9), " + key + "=[1, 2];",
+    "page_lines: bad " + key;
+}
