@@ -55,11 +55,19 @@ check-sanitize: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each benchmark prints its runs and a summary table per family; the ratios
+# to the best contender are collected and drawn (gnuplot) into BENCH_PLOT.
+BENCH_PLOT ?= $(BENCH_BUILD)/bench-ratios.png
 bench:
 	@tools/ensure-deps bench
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
-	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
+	@rm -f $(BENCH_BUILD)/bench-ratios.tsv
+	@for b in $(BENCH_BUILD)/bench_*; do \
+	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
+	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b --benchmark_color=false $(BENCH_ARGS) || exit 1; \
+	done
+	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
 
 fuzz:
 	@tools/ensure-deps fuzz
