@@ -5,7 +5,8 @@
 #   make check      build and run every test (core and built-ins)
 #   make check-sanitize   the same tests under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (in build-sanitize/)
-#   make bench      build and run the benchmarks
+#   make bench      build and run the benchmarks: a summary table per family
+#                   and a plot of the ratios (build-bench/bench-ratios.png)
 #   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
@@ -56,7 +57,7 @@ check-sanitize: deps
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Each benchmark prints its runs and a summary table per family; the ratios
-# to the best contender are collected and drawn (gnuplot) into BENCH_PLOT.
+# to the best alternative of each case are drawn (gnuplot) into BENCH_PLOT.
 BENCH_PLOT ?= $(BENCH_BUILD)/bench-ratios.png
 bench:
 	@tools/ensure-deps bench

@@ -169,22 +169,21 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
     return run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
   }
 
-  // The rate counter of a run: MP/s first, else any counter ending "/s".
-  static const char *rate_counter(const Run &run) {
-    if (run.counters.count("MP/s")) return "MP/s";
+  // The counter PREFERRED of a run, else any whose name ends with SUFFIX.
+  static const char *counter_named(const Run &run, const char *preferred, const std::string &suffix) {
+    if (run.counters.count(preferred)) return preferred;
     for (const auto &c : run.counters)
-      if (c.first.size() > 2 && c.first.compare(c.first.size() - 2, 2, "/s") == 0)
+      if (c.first.size() > suffix.size() &&
+          c.first.compare(c.first.size() - suffix.size(), suffix.size(), suffix) == 0)
         return c.first.c_str();
     return nullptr;
   }
 
-  // A counter of memory ("peak MiB"), smaller being better like a time.
+  // The rate of a run (MP/s first), and its memory ("peak MiB", smaller
+  // being better like a time).
+  static const char *rate_counter(const Run &run) { return counter_named(run, "MP/s", "/s"); }
   static const char *memory_counter(const Run &run) {
-    if (run.counters.count("peak MiB")) return "peak MiB";
-    for (const auto &c : run.counters)
-      if (c.first.size() > 3 && c.first.compare(c.first.size() - 3, 3, "MiB") == 0)
-        return c.first.c_str();
-    return nullptr;
+    return counter_named(run, "peak MiB", "MiB");
   }
 
   // The pixels of one iteration follow from the MP/s rate (per second of
