@@ -68,6 +68,7 @@ bench:
 	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
 	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b --benchmark_color=false $(BENCH_ARGS) || exit 1; \
 	done
+	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
 
 fuzz:

@@ -1063,3 +1063,35 @@ extern img_threads;
        img_threads, 0;           // back to the default
    SEE ALSO: img_morph_erosion, img_extract_rectangle.
  */
+
+/*---------------------------------------------------------------------------
+ * Threshold against the local mean.
+ */
+
+extern img_local_threshold;
+/* DOCUMENT mask = img_local_threshold(img, radius, contrast)
+         or mask = img_local_threshold(img, radius, contrast, dark)
+     Returns a char image of the size of the grey image IMG, 1 where a
+     pixel stands out from the mean of the pixels around it and 0
+     elsewhere: with DARK = 1 (the default) a pixel darker than the mean by
+     more than CONTRAST, with DARK = 0 a pixel lighter than it by more than
+     CONTRAST.  The mean is taken over the (2*RADIUS + 1)^2 pixels centred
+     on the pixel, the window clipped at the edges of the image; comparing
+     with the local mean copes with uneven lighting (ink on a page, stars
+     on a sky).  The mean is exact for char, short and int images; for
+     long, float and double images it is a running sum in double
+     precision, and for float and double images a window holding a NaN or
+     infinite pixel gives 0.  IMG may be of any integer or real type;
+     complex and colour images raise "bad pixel type", a negative radius
+     "bad radius", a NaN contrast "bad contrast".
+     Example:
+       grey = array(char(200), 40, 20);
+       grey(11:13, 6:15) = 20;                   // a dark stroke
+       ink = img_local_threshold(grey, 10, 30);
+       // the stroke:
+       sum(ink)                                  // -> 30
+       // the paper beside the stroke is lighter than the mean there, by
+       // less than 30:
+       sum(img_local_threshold(grey, 10, 30, 0)) // -> 0
+   SEE ALSO: img_segmentation_new, page_lines.
+ */

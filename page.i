@@ -143,14 +143,16 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
      pixels count as background.
    Keywords:
      DARK      1 for dark text on light paper, 0 for light text on a dark
-               background; by default the paper is told from the ink by
-               being the more common level.
+               background; by default the ink is the side on which pixels
+               stray furthest from their local background.
      RADIUS    the half size of the window of the local background, in
                pixels [15]: about the height of the largest letters.
      CONTRAST  the least difference from the local background that makes
                ink, in grey levels; by default 6% of the difference of
-               paper and ink levels, and at least three times the noise
-               level (told from the differences of neighbouring pixels).
+               ink and its local background, and at least three times the
+               noise level (told from the differences of neighbouring
+               pixels); on a noisy page the page is first smoothed over
+               3 x 3 pixels.
      HMIN, HMAX the heights of the segments taken as characters [4, 100].
    Text from about 10 to 60 pixels high is found with the defaults; lines
    of fewer than three characters, and columns less than about four letter
@@ -206,33 +208,54 @@ func _page_ink(g, dark, radius, contrast)
 {
   w = dimsof(g)(2);
   h = dimsof(g)(3);
-  g = double(g);
-  bad = where(ieee_test(g) > 0);
-  /* the levels of paper and ink, from a sample of the finite pixels */
   step = max(1, long(sqrt(w * h / 40000.0)));
-  sample = g(::step, ::step)(*);
-  sample = sample(where(ieee_test(sample) <= 0));
-  if (numberof(sample) < 2) return [];
-  sample = sample(sort(sample));
-  ns = numberof(sample);
-  paper = sample((ns + 1) / 2);
-  low = sample(max(1, ns / 50));
-  high = sample(max(1, ns - ns / 50));
-  if (is_void(dark)) dark = (paper - low >= high - paper);
-  if (numberof(bad)) g(bad) = paper;
-  if (!dark) g = -g;
-  span = dark ? paper - low : high - paper;
+  /* char, short and int pages stay as they are; others are made double,
+     their NaN and infinite pixels the median level */
+  if (structof(g) != char && structof(g) != short && structof(g) != int) g = double(g);
+  bad = [];
+  if (structof(g) == double) bad = where(ieee_test(g) > 0);
+  if (numberof(bad)) {
+    sample = g(::step, ::step)(*);
+    sample = sample(where(ieee_test(sample) <= 0));
+    if (!numberof(sample)) return [];
+    g(bad) = median(sample);
+  }
+  /* The ink is the side on which pixels stray furthest from their local
+     background (one in 500 of a sample), which holds under uneven light;
+     that distance sets the default threshold.  The background of a
+     sample is the mean of the samples in the window around it. */
+  sample = double(g(::step, ::step));
+  dev = (sample - _page_box_mean(sample, max(1, radius / step)))(*);
+  dev = dev(sort(dev));
+  tail = max(1, numberof(dev) / 500);
+  low = -dev(tail);
+  high = dev(1 - tail);
+  if (is_void(dark)) dark = (low >= high);
+  span = dark ? low : high;
   if (is_void(contrast)) {
     /* the noise level from the median difference of neighbours, which
-       the edges of the letters hardly move */
-    d = abs(g(2:, ::step) - g(:-1, ::step));
+       the edges of the letters hardly move; where it would set the
+       threshold, the page is smoothed over 3 x 3 pixels first, which
+       divides it by three */
+    d = abs(double(g(2:, ::step)) - g(:-1, ::step));
     noise = 1.4826 / sqrt(2.0) * median(d(*));
+    if (3.0 * noise > 0.06 * span) {
+      g = _page_box_mean(double(g), 1);
+      noise /= 3.0;
+    }
     contrast = max(0.06 * span, 3.0 * noise);
   }
   if (!(contrast > 0)) return [];
+  return img_local_threshold(g, radius, contrast, dark);
+}
 
-  /* box means through running sums, the window clipped at the edges */
-  r = long(radius);
+/* The means of G over the (2*R+1)^2 windows around each pixel, clipped at
+   the edges, through running sums. */
+func _page_box_mean(g, r)
+{
+  w = dimsof(g)(2);
+  h = dimsof(g)(3);
+  r = long(r);
   x0 = max(indgen(w) - r, 1);
   x1 = min(indgen(w) + r, w) + 1;
   y0 = max(indgen(h) - r, 1);
@@ -241,9 +264,9 @@ func _page_ink(g, dark, radius, contrast)
   c = c(x1, ) - c(x0, );
   c = c(, cum);
   c = c(, y1) - c(, y0);
-  c /= (x1 - x0)(, -) * (y1 - y0)(-, );
-  return char(g < c - contrast);
+  return c / ((x1 - x0)(, -) * (y1 - y0)(-, ));
 }
+
 
 /* The lines of the segments CAND of SEG, shaped like characters, and
    BLOBS, runs of touching characters which join the lines they sit on. */
@@ -294,6 +317,12 @@ func _page_lines_of(seg, cand, blobs)
     sxx += fit(2);
   }
   if (sxx > 0) s0 = sxy / sxx;
+  /* the boxes of the characters undone into those of rectangles turned
+     with the page (see _page_upright): wide runs of letters on a turned
+     page have tall boxes */
+  upright = _page_upright(xmin, xmax, ymin, ymax, s0);
+  wd = upright(, 1);
+  ht = upright(, 2);
   v = yc - s0 * xc;                 /* across the lines */
   u = xc + s0 * yc;                 /* along them */
 
@@ -363,48 +392,108 @@ func _page_lines_of(seg, cand, blobs)
   lu1 = lu1(live);
 
   /* characters the chains missed go to the line they sit on; the spans
-     grow, so twice */
-  for (pass = 1; pass <= 2; ++pass) {
+     grow, so again while they do */
+  for (pass = 1; pass <= 10; ++pass) {
     loose = where(!owner);
     if (!numberof(loose)) break;
     best = array(0.5, numberof(loose));
     pick = array(0, numberof(loose));
     lu = u(loose);
-    reach = 0.5 * (xmax(loose) - xmin(loose));
+    reach = 0.5 * wd(loose);
+    /* a letter may stand out (a capital, a bracket), a run of touching
+       letters that is taller reaches into the next line */
+    tallest = 2.5 - 0.9 * (loose > numberof(cand));
     for (k = 1; k <= nl; ++k) {
       d = abs(v(loose) - lv(k)) / lh(k);
       ok = where(d < best & lu + reach > lu0(k) - 2.5 * lh(k) &
-                 lu - reach < lu1(k) + 2.5 * lh(k) & ht(loose) <= 2.5 * lh(k));
+                 lu - reach < lu1(k) + 2.5 * lh(k) & ht(loose) <= tallest * lh(k));
       if (numberof(ok)) {
         best(ok) = d(ok);
         pick(ok) = k;
       }
     }
+    if (!anyof(pick)) break;
     owner(loose) = pick;
     for (k = 1; k <= nl; ++k) {
       mine = where(owner == k);
-      lu0(k) = min(u(mine) - 0.5 * (xmax(mine) - xmin(mine)));
-      lu1(k) = max(u(mine) + 0.5 * (xmax(mine) - xmin(mine)));
+      lu0(k) = min(u(mine) - 0.5 * wd(mine));
+      lu1(k) = max(u(mine) + 0.5 * wd(mine));
       lv(k) = median(v(mine));
     }
   }
 
-  /* pieces of one line that continue each other become one */
+  /* Lines that no chain found (words run together, a blurred or noisy
+     page): the characters left, of the lines' height, in runs from left
+     to right, each within half a height of the level of the one before
+     and 2.5 heights of its end; runs of two or more over at least four
+     heights become lines. */
+  hl = median(lh(1:nl));
+  loose = where(!owner & ht >= 0.5 * hl & ht <= 1.6 * hl);
+  nloose = numberof(loose);
+  if (nloose >= 2) {
+    loose = loose(sort(u(loose)));
+    run = array(0, nloose);
+    rv = re = rs = array(0.0, nloose);       /* level, end, start of runs */
+    nr = 0;
+    for (i = 1; i <= nloose; ++i) {
+      j = loose(i);
+      start = u(j) - 0.5 * wd(j);
+      r = 0;
+      if (nr) {
+        dv = abs(rv(1:nr) - v(j));
+        fit = where(dv < 0.5 * hl & start - re(1:nr) < 2.5 * hl);
+        if (numberof(fit)) r = fit(dv(fit)(mnx));
+      }
+      if (!r) {
+        r = ++nr;
+        rs(r) = start;
+      }
+      run(i) = r;
+      rv(r) = v(j);
+      re(r) = max(re(r), u(j) + 0.5 * wd(j));
+    }
+    for (r = 1; r <= nr; ++r) {
+      mine = loose(where(run == r));
+      if (numberof(mine) < 2 || re(r) - rs(r) < 4.0 * hl) continue;
+      ++nl;
+      grow, lv, median(v(mine));
+      grow, lh, median(ht(mine));
+      grow, lu0, rs(r);
+      grow, lu1, re(r);
+      owner(mine) = nl;
+    }
+  }
+
+  /* Pieces of one line that continue each other become one.  A line
+     that bends, or leans a little off the page's slope, is followed by
+     the level of each piece at its near end: the levels of its first
+     and last characters (medians of three). */
+  lva = lvb = array(0.0, nl);
+  for (k = 1; k <= nl; ++k) {
+    mine = where(owner == k);
+    mine = mine(sort(u(mine)));
+    n = numberof(mine);
+    lva(k) = median(v(mine(1 : min(3, n))));
+    lvb(k) = median(v(mine(max(1, n - 2) : n)));
+  }
   for (k = 1; k <= nl; ++k) {
     if (!lh(k)) continue;
     for (;;) {
+      after = lu0 >= lu1(k);     /* pieces to the right of line k */
       gap = max(lu0 - lu1(k), lu0(k) - lu1);
-      same = where(lh > 0 & abs(lv - lv(k)) < 0.5 * max(lh, lh(k)) &
-                   gap < 4.0 * max(lh, lh(k)));
-      same = same(where(same != k));
+      dv = after * (lva - lvb(k)) + (!after) * (lvb - lva(k));
+      same = where(lh > 0 & abs(dv) < 0.5 * max(lh, lh(k)) &
+                   gap < 4.0 * max(lh, lh(k)) & indgen(nl) != k);
       if (!numberof(same)) break;
       for (m = 1; m <= numberof(same); ++m) {
         theirs = where(owner == same(m));
         if (numberof(theirs)) owner(theirs) = k;
         lh(same(m)) = 0.0;
+        if (lu0(same(m)) < lu0(k)) lva(k) = lva(same(m));
+        if (lu1(same(m)) > lu1(k)) lvb(k) = lvb(same(m));
+        lu0(k) = min(lu0(k), lu0(same(m)));
+        lu1(k) = max(lu1(k), lu1(same(m)));
       }
-      lu0(k) = min(lu0(k), min(lu0(same)));
-      lu1(k) = max(lu1(k), max(lu1(same)));
     }
   }
   live = where(lh > 0);
@@ -636,21 +725,39 @@ func page_draw(grey, lines)
    slope, one pixel outside its characters. */
 func _page_corners(line)
 {
-  b = *line.boxes;
-  s = line.slope;
-  /* v across the line, u along it, both in pixels */
-  c = 1.0 / sqrt(1.0 + s * s);
-  x = double(grow(b(1, ), b(2, ), b(1, ), b(2, )));
-  y = double(grow(b(3, ), b(3, ), b(4, ), b(4, )));
-  u = c * (x + s * y);
-  v = c * (y - s * x);
-  u0 = min(u) - 1.5;
-  u1 = max(u) + 1.5;
-  v0 = min(v) - 1.5;
-  v1 = max(v) + 1.5;
+  b = double(*line.boxes);
+  t = atan(line.slope);
+  cs = cos(t);
+  upright = _page_upright(b(1, ), b(2, ), b(3, ), b(4, ), line.slope);
+  w = upright(, 1);
+  h = upright(, 2);
+  x = 0.5 * (b(1, ) + b(2, ));
+  y = 0.5 * (b(3, ) + b(4, ));
+  u = cs * x + sin(t) * y;
+  v = cs * y - sin(t) * x;
+  u0 = min(u - 0.5 * w) - 1.5;
+  u1 = max(u + 0.5 * w) + 1.5;
+  v0 = min(v - 0.5 * h) - 1.5;
+  v1 = max(v + 0.5 * h) + 1.5;
   cu = [u0, u1, u1, u0];
   cv = [v0, v0, v1, v1];
-  return transpose([c * (cu - s * cv), c * (cv + s * cu)]);
+  return transpose([cs * cu - sin(t) * cv, cs * cv + sin(t) * cu]);
+}
+
+/* The width and height (N x 2) of the rectangles whose boxes, turned by
+   the slope S, are XMIN..XMAX, YMIN..YMAX (pixels, inclusive): exact for
+   rectangles, at least 1, and the boxes themselves when turned by 45
+   degrees or more. */
+func _page_upright(xmin, xmax, ymin, ymax, s)
+{
+  t = atan(s);
+  cs = cos(t);
+  sn = abs(sin(t));
+  c2 = cs * cs - sn * sn;
+  bw = double(xmax - xmin + 1);
+  bh = double(ymax - ymin + 1);
+  if (c2 < 0.5) return [bw, bh];
+  return [max((bw * cs - bh * sn) / c2, 1.0), max((bh * cs - bw * sn) / c2, 1.0)];
 }
 
 /* Draws on RGB (3 x W x H) the closed polygon of the corners XY (2 x N,

@@ -886,8 +886,9 @@ RASTIX_API int img_chainpool_get_segments(const img_chainpool_t *pool, int64_t i
  * allocated for the call; when they cannot be had the call runs on one
  * thread (same flags, errno untouched).  The function keeps no state.
  *
- * Speed: one pass over the image, vectorised along the rows (AVX2 where
- * the processor has it, SSE2 otherwise, with the same results); a flag
+ * Speed: one pass over the image, vectorised along the rows (the widest
+ * vectors the processor has: AVX2 or SSE2 on x86-64, Advanced SIMD on
+ * aarch64; the same results on each); a flag
  * image of 8 MiB or more is written with streaming stores, which do not
  * leave it in the caches.
  *
@@ -905,6 +906,36 @@ RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t width, int
                                int32_t *flags, int64_t *count, double centre_weight,
                                double side_weight, double corner_weight, double threshold,
                                double side_margin, double corner_margin, void *work);
+
+/*---------------------------------------------------------------------------
+ * Threshold against the local mean.
+ */
+
+/* img_local_threshold marks, in the byte image MASK (WIDTH x HEIGHT, row
+ * stride MASK_STRIDE bytes), the pixels of the WIDTH x HEIGHT rectangle
+ * (TYPE, DATA, OFFSET, STRIDE; TYPE one of IMG_INT8 to IMG_DOUBLE) that
+ * stand out from their neighbourhood: MASK(x, y) is 1 when
+ *     DARK != 0:  v < m - CONTRAST,    DARK == 0:  v > m + CONTRAST,
+ * and 0 otherwise, where v is pixel (x, y) and m the mean of the pixels of
+ * the window [x - RADIUS, x + RADIUS] x [y - RADIUS, y + RADIUS] clipped to
+ * the rectangle: m = S / N in double precision, S their sum and N their
+ * number.  S is exact for the integer types of up to 32 bits (a 64-bit
+ * integer sum); for the 64-bit integers and the reals it is a double
+ * running sum (a column sum updated row by row, then a sum of column sums
+ * slid along the row), whose rounding depends on the position only.  For
+ * the reals a window holding a NaN or infinite pixel gives 0 for its
+ * centre, as does a NaN pixel, and a sum that overflows gives 0.
+ *
+ * WORK is the caller's scratch block of 2 * WIDTH 8-byte words.
+ *
+ * Returns 0, or -1 with errno EFAULT (DATA, MASK or WORK null) or EINVAL
+ * (a size <= 0, a stride smaller than the width, RADIUS < 0, a CONTRAST
+ * that is NaN, a type outside 1..10).
+ */
+RASTIX_API int img_local_threshold(int type, const void *data, int64_t offset, int64_t width,
+                                   int64_t height, int64_t stride, int64_t radius,
+                                   double contrast, int dark, uint8_t *mask,
+                                   int64_t mask_stride, void *work);
 
 /*---------------------------------------------------------------------------
  * Threads.

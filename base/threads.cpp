@@ -174,10 +174,10 @@ int thread_count() {
   return n;
 }
 
-int64_t part_count(int64_t n, int64_t min_units) {
+int64_t part_count(int64_t n, int64_t min_units, int per_thread) {
   if (size_cutoff_off.load(std::memory_order_relaxed)) min_units = 1;
   const int64_t by_size = min_units > 0 ? n / min_units : n;
-  const int64_t threads = thread_count();
+  const int64_t threads = thread_count() == 1 ? 1 : int64_t(thread_count()) * per_thread;
   return by_size < 1 ? 1 : by_size < threads ? by_size : threads;
 }
 

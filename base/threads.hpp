@@ -20,9 +20,11 @@ namespace rastix {
 // The number of threads a call may use now: at least 1.
 int thread_count();
 
-// The number of parts to cut N units of work into: one a thread, fewer so
-// that each part has at least MIN_UNITS, and 1 for small work.
-int64_t part_count(int64_t n, int64_t min_units);
+// The number of parts to cut N units of work into: PER_THREAD a thread
+// (several, so that a thread that the system holds back leaves its share
+// to the others), fewer so that each part has at least MIN_UNITS, and 1
+// for small work.
+int64_t part_count(int64_t n, int64_t min_units, int per_thread = 4);
 
 // Unit range [begin, end) of part P of N units cut into PARTS parts.
 inline int64_t part_begin(int64_t n, int64_t parts, int64_t p) {

@@ -17,6 +17,8 @@
 #ifndef RASTIX_BENCH_REPORT_HPP
 #define RASTIX_BENCH_REPORT_HPP
 
+#include "rastix.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -377,7 +379,10 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::string> sizes_;
 };
 
+// These benchmarks compare one thread with one thread (OpenCV is set to one
+// where it is raced); bench_threads measures the scaling.
 inline int run(int argc, char **argv) {
+  img_set_threads(1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   side_by_side_reporter reporter;

@@ -11,8 +11,9 @@
 
 using namespace rastix;
 
-// Smallest piece worth a thread of its own.
-constexpr int64_t copy_min_pixels = int64_t(1) << 16;
+// Smallest piece worth a thread of its own, in bytes read and written
+// (measured: a smaller piece costs more to hand over than to copy).
+constexpr int64_t copy_min_bytes = int64_t(1) << 21;
 
 extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t src_type,
                         int64_t src_offset, int64_t src_stride, void *dst, int32_t dst_type,
@@ -37,6 +38,7 @@ extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t 
   const convert::copy_fn copy = simd::dispatch(
       [=](auto target) { return convert::copy_loop<target.value>(src_type, dst_type); });
   const size_t src_size = pixel_size(src_type), dst_size = pixel_size(dst_type);
+  const int64_t copy_min_pixels = copy_min_bytes / int64_t(src_size + dst_size);
   if (height == 1) {
     // One long row: cut into pieces of whole vector groups.
     constexpr int64_t group = 64;

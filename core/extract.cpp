@@ -12,7 +12,7 @@
 using namespace rastix;
 
 // Smallest band worth a thread of its own.
-constexpr int64_t extract_min_pixels = int64_t(1) << 14;
+constexpr int64_t extract_min_pixels = int64_t(1) << 15;
 
 extern "C" int img_inverse_linear_transform(const double *in, int64_t n, double *out) {
   if (n != 4 && n != 6) {

@@ -226,8 +226,10 @@ void filter(const request &q) {
   }
 }
 
-// Smallest band worth a thread of its own.
-constexpr int64_t morph_min_pixels = int64_t(1) << 15;
+// Smallest band worth a thread of its own: the work of a pixel grows with
+// the radius and the pixel size (measured: a band of 2^22 / ((r + 1) *
+// bytes) pixels takes some 50 to 200 microseconds on one thread).
+constexpr int64_t morph_min_work = int64_t(1) << 22;
 
 // The image in bands of output rows on the worker threads.  A band is
 // filtered as an image of its own made of its rows and the R rows above
@@ -238,7 +240,9 @@ constexpr int64_t morph_min_pixels = int64_t(1) << 15;
 template <class T, bool MN, bool MX>
 void filter_in_bands(const request &q) {
   const int64_t w = q.width, h = q.height, r = q.radius;
-  const int64_t min_rows = std::max((morph_min_pixels + w - 1) / w, std::min(r, h));
+  // Bands of eight radii at least: the halo rows are filtered twice.
+  const int64_t min_pixels = morph_min_work / ((std::min(r, h) + 1) * int64_t(sizeof(T)));
+  const int64_t min_rows = std::max((min_pixels + w - 1) / w, 8 * std::min(r, h));
   const int64_t parts = part_count(h, min_rows);
   const int64_t halo = std::min(r, h - 1);
   const int64_t band_rows = (h + parts - 1) / parts;

@@ -95,7 +95,7 @@ void link_rows(const T *src, int64_t src_stride, uint8_t *link, int64_t link_str
 template <class T, class Similar>
 void link_map(const T *src, int64_t src_stride, uint8_t *link, int64_t link_stride,
               int64_t width, int64_t height, Similar similar) {
-  constexpr int64_t min_pixels = int64_t(1) << 16;
+  constexpr int64_t min_pixels = int64_t(1) << 19;
   parallel_rows(width, height, min_pixels, [&](int64_t y0, int64_t y1) {
     link_rows(src, src_stride, link, link_stride, width, height, y0, y1, similar);
   });

@@ -18,7 +18,7 @@ using namespace rastix;
 namespace {
 
 // Smallest band worth a thread of its own.
-constexpr int64_t spot_min_pixels = int64_t(1) << 15;
+constexpr int64_t spot_min_pixels = int64_t(1) << 18;
 
 // The inner rows in bands on the worker threads.  The threads other than
 // the caller's each smooth into three rows of their own; without them one

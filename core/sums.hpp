@@ -79,7 +79,7 @@ exact_total exact_rows_total(int64_t rows, int64_t terms_per_row, int64_t min_te
 }
 
 // Smallest band of terms worth a thread of its own.
-constexpr int64_t exact_sum_min_terms = int64_t(1) << 16;
+constexpr int64_t exact_sum_min_terms = int64_t(1) << 21;
 
 }  // namespace rastix
 

@@ -52,10 +52,11 @@ png_write, "demo-out/channels.png", channels;
 write, format="%s\n", "  wrote demo-out/channels.png (red, green and blue channels stacked)";
 
 /* The later parts of the demo, each in its own file. */
-if (open("demo/text_lines.i", "r", 1)) {
-  include, "text_lines.i", 1;
-  write, format="%s\n", "\nText lines of page.png:";
-  demo_text_lines, "data/page.png", "demo-out/text_lines.png";
+if (open("demo/pages.i", "r", 1)) {
+  include, "page.i", 1;
+  include, "pages.i", 1;
+  write, format="%s\n", "\nLines of text (page.i):";
+  demo_pages, "demo-out/";
 }
 if (open("demo/spots.i", "r", 1)) {
   include, "spots.i", 1;

@@ -73,8 +73,9 @@ func text_characters(seg, ink, hmin=, hmax=, aspect=, fill=)
   w = img_segmentation_get_width(seg);
   h = img_segmentation_get_height(seg);
   count = img_segmentation_get_count(seg);
-  return where(first == 1 & h >= hmin & h <= hmax & w <= aspect * h &
-               count >= fill * w * h);
+  idx = where(first == 1 & h >= hmin & h <= hmax & w <= aspect * h &
+              count >= fill * w * h);
+  return numberof(idx) ? idx : [];
 }
 
 func text_line_corners(pool, i, margin=)

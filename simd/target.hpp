@@ -26,6 +26,12 @@ namespace rastix::simd {
 
 enum class target : int { baseline = 0, avx2 = 1 };
 
+// Declares the entry point of a kernel source, specialised once per target.
+// GCC gives an explicit specialisation of a template over an enum default
+// visibility even under -fvisibility=hidden, which would export these
+// internal functions from the plugin and the library.
+#define RASTIX_KERNEL_ENTRY __attribute__((visibility("hidden")))
+
 #if defined(__x86_64__) || defined(__i386__)
 #define RASTIX_SIMD_HAVE_AVX2 1
 #else

@@ -23,7 +23,7 @@ func docs_reduce(img, f)
 }
 
 /* picture, reduction factor, and the part kept (x0 x1 y0 y1; 0 0 0 0: all) */
-pictures = [["text_lines.png", "1 0 0 0 0"], ["spots.png", "2 301 700 301 700"],
+pictures = [["page_lines.png", "1 0 0 0 0"], ["spots.png", "2 301 700 301 700"],
             ["channels.png", "3 0 0 0 0"]];
 for (k = 1; k <= dimsof(pictures)(3); ++k) {
   img = png_read("demo-out/" + pictures(1, k));

@@ -220,7 +220,7 @@ check_error, "cost: B past its width", "img_cost_l2(a, 1, 0, 1, 0, b, 1, 3, 1, 0
 /* The standard-error line, exactly, from a child interpreter: once for a
    call that succeeds and once for one that fails at the bounds after the
    line is written. */
-child = "/tmp/rastix_test_compare_" + swrite(format="%d", long(1e6 * random())) + ".i";
+child = "rastix_test_compare_" + swrite(format="%d", long(1e6 * random())) + ".i";
 f = create(child);
 write, f, format="%s\n",
   ["plug_dir, _(\"" + _test_argv(-2) + "/\", plug_dir());",

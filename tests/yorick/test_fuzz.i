@@ -279,6 +279,12 @@ fz_kind, "thread_count", fz_gen_thread_count;
 fz_entry, "img_threads", "thread_count",
   ["wrong number of arguments", "number of threads must be from 0 to 1024"];
 
+/* ---------------------------------------------------------------- threshold */
+fz_threshold_messages = _(["wrong number of arguments", "bad pixel type", "bad radius",
+                           "bad contrast"], fz_image_messages);
+fz_entry, "img_local_threshold", "img radius real", fz_threshold_messages;
+fz_entry, "img_local_threshold", "img radius real int", fz_threshold_messages;
+
 /* Every built-in of builtins/builtins.list has an entry here. */
 _listed = rdfile(test_source_dir + "builtins/builtins.list");
 _listed = _listed(where(strgrep("^[A-Za-z_][A-Za-z_0-9]*$", _listed)(2, ) > 0));

@@ -98,7 +98,8 @@ for (a = -15.0; a <= 15.0; a += 2.5) {
 
 /* Noise, blur and uneven lighting, alone and together */
 cases = [["noise 12", "7.0"], ["noise 25", "-4.0"], ["blur", "-8.5"],
-         ["uneven light", "12.0"], ["uneven light, light text", "-11.0"]];
+         ["blur and noise", "3.5"], ["uneven light", "12.0"],
+         ["uneven light, light text", "-11.0"], ["all three", "-13.5"]];
 for (i = 1; i <= dimsof(cases)(0); ++i) {
   what = cases(1, i);
   a = 0.0;
@@ -158,7 +159,8 @@ check, "a photograph: lines or nil, no error", is_void(coins) || structof(coins)
 /* The bundled page: one box per printed line, the heading first */
 scan = page_read(_data + "page.png");
 lines = page_lines(scan);
-check, "page.png: the six lines and the cut one", numberof(lines) == 7;
+check_same, "page.png: heading, five lines, the code line and the cut one",
+  numberof(lines), 8;
 check, "page.png: heading first", lines(1).ymax < 40 && lines(1).height > lines(2).height;
 check, "page.png: every line left to right", allof(lines(1:5).xmax - lines(1:5).xmin > 150);
 

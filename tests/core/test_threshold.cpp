@@ -1,0 +1,139 @@
+// Threshold against the local mean: every pixel type against the plain
+// per-window computation, sub-rectangles and strides, NaN windows, the
+// checks and their errno values.
+#include "pixel.hpp"
+#include "rastix.h"
+#include "traps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+using namespace rastix;
+
+namespace {
+
+// The plain computation: each window summed on its own, exactly (long
+// double holds every sum of the values used here), then the comparison.
+template <class T>
+std::vector<uint8_t> plain_threshold(const std::vector<T> &img, int64_t offset, int64_t width,
+                                     int64_t height, int64_t stride, int64_t r, double contrast,
+                                     bool dark) {
+  std::vector<uint8_t> out(size_t(width * height), 0);
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) {
+      long double sum = 0;
+      int64_t n = 0;
+      bool bad = false;
+      const int64_t rr = std::min(r, width + height);
+      for (int64_t j = std::max<int64_t>(0, y - rr); j <= std::min(height - 1, y + rr); ++j)
+        for (int64_t i = std::max<int64_t>(0, x - rr); i <= std::min(width - 1, x + rr); ++i) {
+          const T v = img[size_t(offset + j * stride + i)];
+          if constexpr (std::is_floating_point_v<T>) bad = bad || !std::isfinite(v);
+          sum += (long double)v;
+          ++n;
+        }
+      if (bad) continue;
+      const double mean = double(sum) / double(n);
+      const double v = double(img[size_t(offset + y * stride + x)]);
+      out[size_t(y * width + x)] = dark ? v < mean - contrast : v > mean + contrast;
+    }
+  return out;
+}
+
+template <class T>
+std::vector<uint8_t> run(const std::vector<T> &img, int64_t offset, int64_t width,
+                         int64_t height, int64_t stride, int64_t r, double contrast, bool dark) {
+  std::vector<uint8_t> mask(size_t(width * height), 7);
+  std::vector<int64_t> work(size_t(2 * width), -1);
+  EXPECT_EQ(img_local_threshold(pixel_code<T>::value, img.data(), offset, width, height, stride,
+                                r, contrast, dark, mask.data(), width, work.data()),
+            0);
+  return mask;
+}
+
+template <class T> class ThresholdTyped : public ::testing::Test {};
+using all_scalar_types = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t,
+                                          uint32_t, int64_t, uint64_t, float, double>;
+TYPED_TEST_SUITE(ThresholdTyped, all_scalar_types);
+
+TYPED_TEST(ThresholdTyped, MatchesThePlainWindowsOnSubRectangles) {
+  using T = TypeParam;
+  std::mt19937 rng(13);
+  // values whose sums every path holds exactly
+  std::uniform_int_distribution<int> level(0, 120);
+  const int64_t stride = 23, rows = 17;
+  std::vector<T> img(size_t(stride * rows));
+  for (T &v : img) v = T(level(rng));
+  const struct { int64_t offset, width, height, r; double contrast; bool dark; } cases[] = {
+      {0, 23, 17, 0, 0.0, true},   {0, 23, 17, 1, 10.0, true}, {24, 20, 15, 3, 7.5, false},
+      {5, 1, 17, 2, 1.0, true},    {46, 23, 1, 4, -3.0, false}, {0, 23, 17, 40, 12.0, true},
+      {70, 9, 6, 2, 0.0, false},   {0, 23, 17, std::numeric_limits<int64_t>::max(), 2.0, true}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(run(img, c.offset, c.width, c.height, stride, c.r, c.contrast, c.dark),
+              plain_threshold(img, c.offset, c.width, c.height, stride, c.r, c.contrast, c.dark))
+        << "offset " << c.offset << " " << c.width << " x " << c.height << " r " << c.r;
+  }
+}
+
+TYPED_TEST(ThresholdTyped, ExtremeValuesOfTheNarrowIntegersAreExact) {
+  using T = TypeParam;
+  if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
+    std::mt19937 rng(5);
+    std::bernoulli_distribution high(0.5);
+    std::vector<T> img(size_t(31 * 9));
+    for (T &v : img) v = high(rng) ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+    for (int64_t r : {1, 5, 30})
+      for (bool dark : {true, false})
+        EXPECT_EQ(run(img, 0, 31, 9, 31, r, 1.0, dark),
+                  plain_threshold(img, 0, 31, 9, 31, r, 1.0, dark));
+  }
+}
+
+TEST(Threshold, NonFiniteWindowsGiveZeroAndTrapsStayQuiet) {
+  RASTIX_SKIP_WITHOUT_TRAPS(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  std::vector<double> img(size_t(12 * 8), 50.0);
+  for (size_t k = 0; k < img.size(); k += 5) img[k] = 10.0;
+  img[size_t(3 * 12 + 4)] = std::nan("");
+  img[size_t(6 * 12 + 9)] = -std::numeric_limits<double>::infinity();
+  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  const std::vector<uint8_t> got = run(img, 0, 12, 8, 12, 2, 5.0, true);
+  fedisableexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(got, plain_threshold(img, 0, 12, 8, 12, 2, 5.0, true));
+  EXPECT_EQ(got[size_t(3 * 12 + 4)], 0);
+  EXPECT_EQ(got[size_t(5 * 12 + 6)], 0);  // within 2 of both
+}
+
+TEST(Threshold, ChecksAndTheirErrno) {
+  std::vector<uint8_t> img(12, 1), mask(12, 7);
+  std::vector<int64_t> work(8);
+  auto call = [&](int type, const void *data, int64_t w, int64_t h, int64_t stride, int64_t r,
+                  double contrast, uint8_t *m, int64_t mask_stride, void *wk) {
+    errno = 0;
+    const int status = img_local_threshold(type, data, 0, w, h, stride, r, contrast, 1, m,
+                                           mask_stride, wk);
+    return status == -1 ? errno : (status == 0 ? 0 : -99);
+  };
+  EXPECT_EQ(call(IMG_UINT8, nullptr, 4, 3, 4, 1, 1.0, mask.data(), 4, work.data()), EFAULT);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 3, 4, 1, 1.0, nullptr, 4, work.data()), EFAULT);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 3, 4, 1, 1.0, mask.data(), 4, nullptr), EFAULT);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 0, 3, 4, 1, 1.0, mask.data(), 4, work.data()), EINVAL);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 0, 4, 1, 1.0, mask.data(), 4, work.data()), EINVAL);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 3, 3, 1, 1.0, mask.data(), 4, work.data()), EINVAL);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 3, 4, 1, 1.0, mask.data(), 3, work.data()), EINVAL);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 3, 4, -1, 1.0, mask.data(), 4, work.data()), EINVAL);
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 3, 4, 1, std::nan(""), mask.data(), 4, work.data()),
+            EINVAL);
+  EXPECT_EQ(call(IMG_RGB, img.data(), 4, 1, 4, 1, 1.0, mask.data(), 4, work.data()), EINVAL);
+  for (uint8_t m : mask) EXPECT_EQ(m, 7);  // a refused call writes nothing
+  EXPECT_EQ(call(IMG_UINT8, img.data(), 4, 3, 4, 1, 1.0, mask.data(), 4, work.data()), 0);
+}
+
+}  // namespace
