@@ -56,7 +56,8 @@ check-sanitize: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Each benchmark prints its runs and a summary table per family; the ratios
+# Each benchmark prints its runs and a summary table per family (plain
+# text: the programs choose no colour codes themselves); the ratios
 # to the best alternative of each case are drawn (gnuplot) into BENCH_PLOT.
 BENCH_PLOT ?= $(BENCH_BUILD)/bench-ratios.png
 bench:
@@ -66,7 +67,7 @@ bench:
 	@rm -f $(BENCH_BUILD)/bench-ratios.tsv
 	@for b in $(BENCH_BUILD)/bench_*; do \
 	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
-	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b --benchmark_color=false $(BENCH_ARGS) || exit 1; \
+	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b $(BENCH_ARGS) || exit 1; \
 	done
 	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
