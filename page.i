@@ -38,7 +38,7 @@ struct page_line {
                        in reading order along the line.
      Example:
        line = page_line(count=3, xmin=10, xmax=60, ymin=5, ymax=20);
-       line.count                     // 3
+       line.count                     // -> 3
    SEE ALSO: page_lines, page_draw.
  */
 
@@ -65,6 +65,7 @@ func page_read(filename)
        png_write, name, grey;
        back = page_read(name);                 // the same char image
        remove, name;
+       allof(back == grey)                     // -> 1
    SEE ALSO: page_lines, png_read, jpeg_read.
  */
 {
@@ -154,24 +155,33 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
                pixels); on a noisy page the page is first smoothed over
                3 x 3 pixels.
      HMIN, HMAX the heights of the segments taken as characters [4, 100].
+   Each keyword takes a real or integer scalar, finite and not negative
+   (RADIUS is rounded down); another value raises "page_lines: bad NAME".
    Text from about 10 to 60 pixels high is found with the defaults; lines
-   of fewer than three characters, and columns less than about four letter
-   heights apart, are not told apart.
+   of fewer than three characters may be missed, and columns less than
+   about four letter heights apart are taken as one.  Pages too small to
+   hold a letter (under 3 x 3 pixels), blank pages and pure noise give
+   nil; a photograph may give a few short lines where its texture looks
+   like letters (data/coins.png gives 4).  Pages more than 32767 pixels
+   wide or high raise the segmentation's error.
    Example:
        page = array(char(230), 300, 80);         // three words on a line
        for (k = 0; k < 12; ++k)
          page(21 + 20*k : 32 + 20*k, 31:46) = 20;
        lines = page_lines(page);
-       numberof(lines)                           // 1
-       lines(1).count                            // 12
-       is_void(page_lines(array(char(230), 300, 80)))   // 1: no text
+       numberof(lines)                           // -> 1
+       lines(1).count                            // -> 12
+       // no text:
+       numberof(page_lines(array(char(230), 300, 80)))  // -> 0
    SEE ALSO: page_line, page_skew, page_deskew, page_draw, page_read.
  */
 {
   g = _page_grey(grey, "page_lines");
-  if (is_void(radius)) radius = 15;
-  if (is_void(hmin)) hmin = 4;
-  if (is_void(hmax)) hmax = 100;
+  radius = long(_page_keyword(radius, 15, "radius"));
+  hmin = _page_keyword(hmin, 4, "hmin");
+  hmax = _page_keyword(hmax, 100, "hmax");
+  if (!is_void(contrast)) contrast = _page_keyword(contrast, 0, "contrast");
+  if (!is_void(dark)) dark = (_page_keyword(dark, 1, "dark") != 0);
   w = dimsof(g)(2);
   h = dimsof(g)(3);
   if (w < 3 || h < 3) return [];
@@ -200,6 +210,18 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
   cand = cand(where(!wide));
   if (numberof(cand) < 3) return [];
   return _page_lines_of(seg, cand, blobs);
+}
+
+/* The value of the keyword NAME of page_lines: VALUE, a real or integer
+   scalar, finite and not negative, or DEFAULT when it is nil; anything
+   else raises "page_lines: bad NAME". */
+func _page_keyword(value, default, name)
+{
+  if (is_void(value)) return default;
+  if (!is_scalar(value) || !(is_real(value) || is_integer(value)) ||
+      ieee_test(double(value)) > 0 || value < 0)
+    error, "page_lines: bad " + name;
+  return value;
 }
 
 /* The binary ink image (char, 1 for ink) of the grey page G, or nil when
@@ -237,8 +259,9 @@ func _page_ink(g, dark, radius, contrast)
        the edges of the letters hardly move; where it would set the
        threshold, the page is smoothed over 3 x 3 pixels first, which
        divides it by three */
-    d = abs(double(g(2:, ::step)) - g(:-1, ::step));
-    noise = 1.4826 / sqrt(2.0) * median(d(*));
+    d = abs(double(g(2:, ::step)) - g(:-1, ::step))(*);
+    d = d(::max(1, numberof(d) / 50000));      /* enough for a median */
+    noise = 1.4826 / sqrt(2.0) * median(d);
     if (3.0 * noise > 0.06 * span) {
       g = _page_box_mean(double(g), 1);
       noise /= 3.0;
@@ -593,6 +616,7 @@ func page_skew(page)
          page(x : x + 11, y : y + 15) = 20;
        }
        skew = page_skew(page);                   // about 2.86 degrees
+       abs(skew - 2.862) < 0.01                  // -> 1
    SEE ALSO: page_lines, page_deskew.
  */
 {
@@ -691,7 +715,7 @@ func page_draw(grey, lines)
        page = array(char(230), 300, 80);
        for (k = 0; k < 12; ++k) page(21 + 20*k : 32 + 20*k, 31:46) = 20;
        rgb = page_draw(page, page_lines(page));
-       dimsof(rgb)                               // [3, 3, 300, 80]
+       dimsof(rgb)                               // -> [3, 3, 300, 80]
    SEE ALSO: page_lines, png_write.
  */
 {

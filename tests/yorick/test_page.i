@@ -9,15 +9,16 @@ _data = strpart(_src, 1:-7) + "data/";
 paragraph = page_read(_data + "imageTextN.png");     /* 556 x 257 char */
 random_seed, 0.25;
 
-/* The paragraph on a wider sheet of its own paper, turned so that its
-   lines rise by ANGLE degrees to the right as displayed.  The rotation
-   is written out here, not taken from page_deskew. */
-func turned_paragraph(angle)
+/* The page PAGE on a sheet of its own paper MARGIN pixels wider on every
+   side, turned so that its lines rise by ANGLE degrees to the right as
+   displayed.  The rotation is written out here, not taken from
+   page_deskew. */
+func turned_page(page, angle, margin)
 {
-  w = 556 + 240;
-  h = 257 + 240;
-  sheet = array(char(paragraph(1, 1)), w, h);
-  sheet(121 : 120 + 556, 121 : 120 + 257) = paragraph;
+  w = dimsof(page)(2) + 2 * margin;
+  h = dimsof(page)(3) + 2 * margin;
+  sheet = array(char(page(1, 1)), w, h);
+  sheet(margin + 1 : margin + dimsof(page)(2), margin + 1 : margin + dimsof(page)(3)) = page;
   t = angle * pi / 180.0;
   xc = 0.5 * (w + 1);
   yc = 0.5 * (h + 1);
@@ -27,6 +28,8 @@ func turned_paragraph(angle)
        yc + sin(t) * xc - cos(t) * yc, -sin(t), cos(t)];
   return img_extract_rectangle(sheet, w, h, c);
 }
+
+func turned_paragraph(angle) { return turned_page(paragraph, angle, 120); }
 
 func blurred(g)
 {
@@ -113,6 +116,42 @@ for (i = 1; i <= dimsof(cases)(0); ++i) {
   if (what == "uneven light, light text") page = lit_unevenly(char(255 - page));
   if (what == "all three") page = lit_unevenly(noisy(blurred(page), 10));
   check_page, swrite(format="%s at %+.1f", what, a), page, 13, a;
+}
+
+/* Pages rendered from Debian's fonts (tools/render-test-pages): text 12 to
+   40 pixels high in one column, and two columns; the number of lines is
+   in the file name. */
+rendered = ["column_12px_10lines.png", "column_20px_8lines.png", "column_28px_6lines.png",
+            "column_40px_5lines.png"];
+pages_dir = strpart(_src, 1:-7) + "tests/pages/";
+for (i = 1; i <= numberof(rendered); ++i) {
+  page = page_read(pages_dir + rendered(i));
+  n = 0;
+  sread, strpart(rendered(i), strfind("px_", rendered(i))(2) + 1 : 0), format="%d", n;
+  for (a = -12.0; a <= 12.0; a += 8.0) {
+    turned = turned_page(page, a, 60);
+    check_page, swrite(format="%s at %+.1f", rendered(i), a), turned, n, a;
+    if (a == 4.0)
+      check_page, swrite(format="%s light at %+.1f", rendered(i), a), char(255 - turned), n, a;
+  }
+}
+two = page_read(pages_dir + "two_columns_16px_16lines.png");
+for (a = -10.0; a <= 10.0; a += 5.0) {
+  name = swrite(format="two columns at %+.1f", a);
+  lines = page_lines(turned_page(two, a, 60));
+  check_same, name + ": lines", numberof(lines), 16;
+  if (numberof(lines) != 16) continue;
+  /* reading order: the left column's nine lines, then the right one's
+     seven, each from top to bottom */
+  s = -tan(a * pi / 180.0);
+  xm = 0.5 * (lines.xmin + lines.xmax);
+  ym = 0.5 * (lines.ymin + lines.ymax);
+  along = xm + s * ym;
+  across = ym - s * xm;
+  check, name + ": columns", max(along(1:9)) < min(along(10:16));
+  check, name + ": top to bottom", allof(across(1:9)(dif) > 0) && allof(across(10:16)(dif) > 0);
+  skew = page_skew(lines);
+  check, name + ": skew", abs(skew - a) < 0.1;
 }
 
 /* The same page in other pixel types and as colour gives the same lines */
@@ -246,3 +285,22 @@ check_error, "lines of a vector", "page_lines, [1, 2, 3];",
   "page_lines: expecting a grey or colour image";
 check_error, "skew of nil lines of a string", "page_skew, \"x\";",
   "page_lines: expecting a grey or colour image";
+
+/* Keywords: nil takes the default, a bad value its own message (a NaN
+   must not reach an ordered comparison) */
+page = turned_paragraph(3.0);
+check_same, "keywords given as their defaults",
+  line_table(page_lines(page, radius=15, hmin=4, hmax=100, dark=[])), line_table(page_lines(page));
+check_same, "dark=1 on dark text", numberof(page_lines(page, dark=1)), 13;
+check_same, "contrast given", numberof(page_lines(page, contrast=20)), 13;
+for (i = 1; i <= 5; ++i) {
+  key = ["radius", "hmin", "hmax", "contrast", "dark"](i);
+  check_error, "keyword " + key + " NaN", "page_lines, array(char, 9, 9), " + key + "=nan_angle;",
+    "page_lines: bad " + key;
+  check_error, "keyword " + key + " negative", "page_lines, array(char, 9, 9), " + key + "=-1;",
+    "page_lines: bad " + key;
+  check_error, "keyword " + key + " a string", "page_lines, array(char, 9, 9), " + key + "=\"1\";",
+    "page_lines: bad " + key;
+  check_error, "keyword " + key + " an array", "page_lines, array(char, 9, 9), " + key + "=[1, 2];",
+    "page_lines: bad " + key;
+}
