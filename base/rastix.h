@@ -320,8 +320,10 @@ RASTIX_API double img_estimate_noise(int type, const void *data, int64_t offset,
  * RADIUS^2 for large discs.  If it cannot be had the function computes
  * the same result by scanning each disc directly: memory is never a cause
  * of failure.  On several threads each thread filters its bands into a
- * block of its own (about half a megabyte, or some ten rows of 2 RADIUS
- * + 1 for large discs); without those blocks one thread does the work.
+ * block of its own, a band's rows and RADIUS rows above and below it
+ * (about half a megabyte, or some 10 * RADIUS rows of the image for large
+ * discs), besides its own working memory; without those blocks one thread
+ * does the work.
  *
  * Returns 0, or -1 with errno set, writing neither the table nor a result,
  * after these checks in this order: EFAULT if TABLE or SRC is null (TABLE
