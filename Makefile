@@ -9,6 +9,8 @@
 #   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
+#   make batch JOB=pages|sky IN=folder OUT=folder [RANKS=n] [ARGS=...]
+#                   the batch runner (tools/rastix-batch) with this build
 #   make install    install into Yorick's folders (DESTDIR honoured)
 #   make uninstall  remove what `make install` installed (DESTDIR honoured;
 #                   reads the record installed beside the plugin, so it
@@ -25,7 +27,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 YORICK ?= yorick
 
-.PHONY: all deps configure build plugin demo check check-core check-sanitize bench fuzz yorick install uninstall clean
+.PHONY: all deps configure build plugin demo batch check check-core check-sanitize bench fuzz yorick install uninstall clean
 
 all: build
 
@@ -45,6 +47,11 @@ plugin: configure
 demo: plugin
 	@mkdir -p demo-out
 	$(YORICK) -batch demo/demo.i $(BUILD)
+
+batch: plugin
+	@test -n "$(JOB)" -a -n "$(IN)" -a -n "$(OUT)" || { echo "usage: make batch JOB=pages|sky IN=folder OUT=folder [RANKS=n] [ARGS=...]"; exit 2; }
+	@if [ -n "$(RANKS)" ]; then tools/ensure-deps mpi; fi
+	RASTIX_PLUGIN_DIR=$(abspath $(BUILD)) tools/rastix-batch $(if $(RANKS),-n $(RANKS)) $(ARGS) "$(JOB)" "$(OUT)" "$(IN)"
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

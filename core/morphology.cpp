@@ -10,8 +10,8 @@
 // of the needed segment widths, each width from a smaller one by one
 // element-wise min of two shifted copies, and folds for every output row
 // the 2r + 1 rows of its disc: O(r) work a pixel, in plain element-wise
-// min and max over vectors, with AVX2 chosen at run time where the
-// processor has it.  Two layouts keep the rows in cache:
+// min and max over vectors (kernels/morphology.cpp, built for every vector
+// target).  Two layouts keep the rows in cache:
 //   - a ring (small discs): each source row is loaded once, widened to
 //     every chord width of the disc and kept while 2r + 1 output rows use
 //     it; each output row is one fold straight into the result;
