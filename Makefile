@@ -5,7 +5,8 @@
 #   make check      build and run every test (core and built-ins)
 #   make check-sanitize   the same tests under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (in build-sanitize/)
-#   make bench      build and run the benchmarks
+#   make bench      build and run the benchmarks: a summary table per family
+#                   and a plot of the ratios (build-bench/bench-ratios.png)
 #   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
@@ -62,12 +63,21 @@ check-sanitize: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each benchmark prints its runs and a summary table per family (plain
+# text: the programs choose no colour codes themselves); the ratios
+# to the best alternative of each case are drawn (gnuplot) into BENCH_PLOT.
+BENCH_PLOT ?= $(BENCH_BUILD)/bench-ratios.png
 bench:
 	@tools/ensure-deps bench
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
-	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
-	@echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@rm -f $(BENCH_BUILD)/bench-ratios.tsv
+	@for b in $(BENCH_BUILD)/bench_*; do \
+	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
+	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b $(BENCH_ARGS) || exit 1; \
+	done
+	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
 
 fuzz:
 	@tools/ensure-deps fuzz

@@ -8,7 +8,7 @@
  * From the shell the same runs are (see rastix-batch):
  *
  *     rastix-batch sky night-out night/
- *     mpirun -np 4 mpy -batch rastix-batch.i sky night-out night/
+ *     rastix-batch -n 4 sky night-out night/     (mpirun -np 4 mpy ...)
  *
  * Each input gives a few output files in the output folder and one row of
  * the summary table OUT/summary.csv, in input order.  Outputs and summary
@@ -47,7 +47,9 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
      Under mpy (mpirun -np N mpy -batch ...), rank 0 hands the files out
      one at a time to the other N - 1 ranks as they become free, gathers
      their results and writes the summary; each rank loads the plugin,
-     the image readers and the files of LOAD.  In a plain yorick, or with one rank, the files
+     the image readers and the files of LOAD.  With 3 ranks or more, run
+     mpy with rastix-mpy-fix.so preloaded, as rastix-batch does (see the
+     README): Debian's mpy hangs without it.  In a plain yorick, or with one rank, the files
      are processed in turn.
 
      Resuming: a file whose outputs are complete from an earlier run of
