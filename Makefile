@@ -5,10 +5,13 @@
 #   make check      build and run every test (core and built-ins)
 #   make check-sanitize   the same tests under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (in build-sanitize/)
-#   make bench      build and run the benchmarks
+#   make bench      build and run the benchmarks: a summary table per family
+#                   and a plot of the ratios (build-bench/bench-ratios.png)
 #   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
+#   make batch JOB=pages|sky IN=folder OUT=folder [RANKS=n] [ARGS=...]
+#                   the batch runner (tools/rastix-batch) with this build
 #   make install    install into Yorick's folders (DESTDIR honoured)
 #   make uninstall  remove what `make install` installed (DESTDIR honoured;
 #                   reads the record installed beside the plugin, so it
@@ -25,7 +28,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 YORICK ?= yorick
 
-.PHONY: all deps configure build plugin demo check check-core check-sanitize bench fuzz yorick install uninstall clean
+.PHONY: all deps configure build plugin demo batch check check-core check-sanitize bench fuzz yorick install uninstall clean
 
 all: build
 
@@ -46,6 +49,11 @@ demo: plugin
 	@mkdir -p demo-out
 	$(YORICK) -batch demo/demo.i $(BUILD)
 
+batch: plugin
+	@test -n "$(JOB)" -a -n "$(IN)" -a -n "$(OUT)" || { echo "usage: make batch JOB=pages|sky IN=folder OUT=folder [RANKS=n] [ARGS=...]"; exit 2; }
+	@if [ -n "$(RANKS)" ]; then tools/ensure-deps mpi; fi
+	RASTIX_PLUGIN_DIR=$(abspath $(BUILD)) tools/rastix-batch $(if $(RANKS),-n $(RANKS)) $(ARGS) "$(JOB)" "$(OUT)" "$(IN)"
+
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@tools/run-fuzz check $(FUZZ_BUILD) $(JOBS)
@@ -55,12 +63,21 @@ check-sanitize: deps
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) -- --no-print-directory
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each benchmark prints its runs and a summary table per family (plain
+# text: the programs choose no colour codes themselves); the ratios
+# to the best alternative of each case are drawn (gnuplot) into BENCH_PLOT.
+BENCH_PLOT ?= $(BENCH_BUILD)/bench-ratios.png
 bench:
 	@tools/ensure-deps bench
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
-	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b $(BENCH_ARGS) || exit 1; done
-	@echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@rm -f $(BENCH_BUILD)/bench-ratios.tsv
+	@for b in $(BENCH_BUILD)/bench_*; do \
+	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
+	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b $(BENCH_ARGS) || exit 1; \
+	done
+	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
 
 fuzz:
 	@tools/ensure-deps fuzz

@@ -3,7 +3,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace rastix {
 
@@ -33,6 +38,21 @@ void *mem_realloc(void *block, size_t size) {
 }
 
 void mem_free(void *block) { std::free(block); }
+
+void advise_huge_pages(void *block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t huge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
+  if (block != nullptr && end > begin) {
+    const int saved = errno;  // refused advice is no failure
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    errno = saved;
+  }
+#else
+  (void)block, (void)size;
+#endif
+}
 
 namespace alloc_testing {
 void fail_allocation(long n) {

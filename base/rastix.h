@@ -30,8 +30,9 @@
  *
  *   - No function keeps state between calls except where stated (the two
  *     constructors of segmentations and chain pools share a scratch stack
- *     and are not re-entrant); the others may run concurrently on distinct
- *     buffers.
+ *     and are not re-entrant; the worker threads and their count, see
+ *     "Threads" below, are shared by all); the others may run concurrently
+ *     on distinct buffers.
  */
 #ifndef RASTIX_H
 #define RASTIX_H
@@ -318,7 +319,11 @@ RASTIX_API double img_estimate_noise(int type, const void *data, int64_t offset,
  * of 2*RADIUS + 2048 pixels (clipped to the image) beyond, so it grows as
  * RADIUS^2 for large discs.  If it cannot be had the function computes
  * the same result by scanning each disc directly: memory is never a cause
- * of failure.
+ * of failure.  On several threads each thread filters its bands into a
+ * block of its own, a band's rows and RADIUS rows above and below it
+ * (about half a megabyte, or some 10 * RADIUS rows of the image for large
+ * discs), besides its own working memory; without those blocks one thread
+ * does the work.
  *
  * Returns 0, or -1 with errno set, writing neither the table nor a result,
  * after these checks in this order: EFAULT if TABLE or SRC is null (TABLE

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_report.hpp"
+
 #include <cstdio>
 #include <map>
 #include <random>
@@ -117,21 +119,6 @@ void bm_opencv(benchmark::State &state, int64_t r, bool both) {
 }
 #endif
 
-// Collects the MP/s of every run for the table printed at the end.
-class table_reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rate;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const auto &run : runs) {
-      // With --benchmark_repetitions the median stands for the runs.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      auto it = run.counters.find("MP/s");
-      if (it != run.counters.end()) rate[run.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 std::string name(const char *op, const char *type, int64_t r, const char *who) {
   return std::string(op) + "/" + type + "/r" + std::to_string(r) + "/" + who;
 }
@@ -163,33 +150,6 @@ void register_type(const char *type) {
   }
 }
 
-void print_table(const table_reporter &rep) {
-  auto get = [&](const std::string &n) {
-    auto it = rep.rate.find(n);
-    return it == rep.rate.end() ? 0.0 : it->second;
-  };
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  std::printf("\nMP/s, 2048 x 2048, one thread.  lmm: both extrema; 'vs 2 calls' > 1 means"
-              " one img_morph_lmin_lmax call beats an erosion and a dilation.\n");
-  std::printf("%-4s %3s | %9s %9s %9s | %8s %8s | %9s %9s %9s %8s %8s\n", "type", "r",
-              "rastix", "opencv", "plain", "/opencv", "/plain", "lmm rastx", "2 calls",
-              "lmm ocv", "/opencv", "vs2calls");
-  for (const char *type : {"u8", "i16", "f32", "f64"}) {
-    for (int64_t r : radii) {
-      const double us = get(name("erode", type, r, "rastix"));
-      const double cv = get(name("erode", type, r, "opencv"));
-      const double pl = get(name("erode", type, r, "plain"));
-      const double lm = get(name("lminmax", type, r, "rastix"));
-      const double lc = get(name("lminmax", type, r, "opencv"));
-      const double l2 = get(name("lminmax", type, r, "rastix-2calls"));
-      if (us == 0) continue;
-      std::printf("%-4s %3lld | %9.1f %9.1f %9.2f | %8.2f %8.1f | %9.1f %9.1f %9.1f %8.2f %8.2f\n",
-                  type, (long long)r, us, cv, pl, ratio(us, cv), ratio(us, pl), lm, l2, lc,
-                  ratio(lm, lc), ratio(lm, l2));
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -199,9 +159,10 @@ int main(int argc, char **argv) {
   register_type<double>("f64");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  table_reporter rep;
+  // The summary: erode (rastix, plain scan, OpenCV) and lminmax (one
+  // img_morph_lmin_lmax call against two calls and OpenCV), MP/s.
+  rastix_bench::side_by_side_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  print_table(rep);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Spot detection on a 2048 x 2048 star field, single-threaded, for u8,
 // i16, f32 and f64 pixels.  Contenders:
 //   rastix     img_detect_spot as shipped (the widest loops the processor runs)
-//   baseline   img_detect_spot held to its SSE2 loops
+//   baseline   img_detect_spot held to its baseline vector target
 //   reference  the plain one-pixel-at-a-time detector of the tests
 //   opencv     filter2D with a zero constant border, dilate with the side
 //              and the corner masks, three comparisons (when OpenCV is found)
@@ -183,6 +183,6 @@ int main(int argc, char **argv) {
   register_type<double>("f64");
   const int status = rastix_bench::run(argc, argv);
   if (!simd::testing::wide_target_available())
-    std::printf("(no AVX2 here: rastix ran its baseline loops)\n");
+    std::printf("(no wider target here: rastix ran its baseline loops)\n");
   return status;
 }

@@ -10,8 +10,8 @@
 // of the needed segment widths, each width from a smaller one by one
 // element-wise min of two shifted copies, and folds for every output row
 // the 2r + 1 rows of its disc: O(r) work a pixel, in plain element-wise
-// min and max over vectors, with AVX2 chosen at run time where the
-// processor has it.  Two layouts keep the rows in cache:
+// min and max over vectors (kernels/morphology.cpp, built for every vector
+// target).  Two layouts keep the rows in cache:
 //   - a ring (small discs): each source row is loaded once, widened to
 //     every chord width of the disc and kept while 2r + 1 output rows use
 //     it; each output row is one fold straight into the result;
@@ -227,9 +227,11 @@ void filter(const request &q) {
 }
 
 // Smallest band worth a thread of its own: the work of a pixel grows with
-// the radius and the pixel size (measured: a band of 2^22 / ((r + 1) *
-// bytes) pixels takes some 50 to 200 microseconds on one thread).
-constexpr int64_t morph_min_work = int64_t(1) << 22;
+// the radius and the pixel size (measured: a band of 2^23 / ((r + 1) *
+// bytes) pixels takes some 100 to 400 microseconds on one thread).
+constexpr int64_t morph_min_work = int64_t(1) << 23;
+constexpr int64_t block_cache_bytes = int64_t(512) << 10;
+constexpr int64_t max_bands = 4096;
 
 // The image in bands of output rows on the worker threads.  A band is
 // filtered as an image of its own made of its rows and the R rows above
@@ -243,11 +245,18 @@ void filter_in_bands(const request &q) {
   // Bands of eight radii at least: the halo rows are filtered twice.
   const int64_t min_pixels = morph_min_work / ((std::min(r, h) + 1) * int64_t(sizeof(T)));
   const int64_t min_rows = std::max((min_pixels + w - 1) / w, 8 * std::min(r, h));
-  const int64_t parts = part_count(h, min_rows);
+  int64_t parts = part_count(h, min_rows);
   const int64_t halo = std::min(r, h - 1);
+  constexpr int nresults = (MN ? 1 : 0) + (MX ? 1 : 0);
+  // More, thinner bands where the block of a band would not stay in the
+  // core's own cache, so that copying its rows out costs little.
+  const int64_t cached_rows = block_cache_bytes / (w * int64_t(sizeof(T)) * nresults) - 2 * halo;
+  if (parts > 1) {
+    const int64_t thin_rows = std::max(cached_rows, 8 * std::min(r, h));
+    parts = std::max(parts, std::min(h / std::max<int64_t>(thin_rows, 1), max_bands));
+  }
   const int64_t band_rows = (h + parts - 1) / parts;
   const int64_t block_rows = band_rows + 2 * halo;
-  constexpr int nresults = (MN ? 1 : 0) + (MX ? 1 : 0);
   const int64_t workers = std::min<int64_t>(parts, thread_count());
   int64_t block_elems, all_elems;
   T *blocks = nullptr;

@@ -301,6 +301,7 @@ img_segmentation_t *new_object(int64_t npixels, int64_t width, int64_t height) {
   const size_t size = sizeof(img_segmentation_t) + size_t(npixels) * sizeof(img_segment_pixel_t);
   auto *seg = static_cast<img_segmentation_t *>(mem_malloc(size));
   if (seg == nullptr) return nullptr;
+  advise_huge_pages(seg, size);
   seg->nrefs = 0;
   seg->segments = nullptr;
   seg->number = 0;
@@ -309,13 +310,17 @@ img_segmentation_t *new_object(int64_t npixels, int64_t width, int64_t height) {
   return seg;
 }
 
-// NUMBER zero-filled segment records, or null with ENOMEM.
+// Room for NUMBER segment records, or null with ENOMEM.  The caller writes
+// every field: a block that is not cleared first is touched once, not twice.
 img_segment_t *new_segments(int64_t number) {
   if (uint64_t(number) > SIZE_MAX / sizeof(img_segment_t)) {
     errno = ENOMEM;
     return nullptr;
   }
-  return static_cast<img_segment_t *>(mem_calloc(size_t(number), sizeof(img_segment_t)));
+  const size_t bytes = size_t(number) * sizeof(img_segment_t);
+  void *block = mem_malloc(bytes);
+  advise_huge_pages(block, bytes);
+  return static_cast<img_segment_t *>(block);
 }
 
 // The threshold in the pixel type, converted as img_copy converts a double.
@@ -341,6 +346,7 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
   auto *list =
       static_cast<int64_t *>(itemstack_push_dynamic(stack, size_t(2 * n) * sizeof(int64_t), 0));
   if (list == nullptr) return fail(errno);
+  advise_huge_pages(list, size_t(2 * n) * sizeof(int64_t));
   auto *link = static_cast<uint8_t *>(itemstack_push_dynamic(stack, size_t(n), 0));
   if (link == nullptr) return fail(errno);
   if (!scalar_pixel_type(type)) return fail(EINVAL);
@@ -365,6 +371,9 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
   for (int64_t k = 0; k < number; ++k) {
     img_segment_t &s = segments[k];
     const uint64_t box = uint64_t(list[2 * k + 1]);
+    s.level = 0;
+    s.users = 0;
+    s.outgoing = nullptr;
     s.pixels = pixels;
     s.count = list[2 * k];
     s.xmin = int16_t(box);

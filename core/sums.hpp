@@ -78,8 +78,9 @@ exact_total exact_rows_total(int64_t rows, int64_t terms_per_row, int64_t min_te
   return total;
 }
 
-// Smallest band of terms worth a thread of its own.
-constexpr int64_t exact_sum_min_terms = int64_t(1) << 21;
+// Smallest band of terms worth a thread of its own (measured: the 8-bit
+// kernels sum some 20 thousand million terms a second in the caches).
+constexpr int64_t exact_sum_min_terms = int64_t(1) << 23;
 
 }  // namespace rastix
 

@@ -69,12 +69,12 @@ std::vector<T> random_pixels(std::mt19937_64 &rng, size_t n, bool extreme) {
 template <class T>
 class Typed : public ::testing::Test {};
 
-// Runs BODY twice: with the AVX2 kernels where the processor has them, and
-// with the portable paths alone.
+// Runs BODY twice: with the widest kernels the processor runs, and
+// with the baseline ones.
 template <class F>
 void on_both_paths(F &&body) {
   for (bool off : {false, true}) {
-    SCOPED_TRACE(off ? "portable paths" : "AVX2 paths where available");
+    SCOPED_TRACE(off ? "baseline paths" : "widest paths available");
     simd::testing::use_baseline(off);
     body();
   }

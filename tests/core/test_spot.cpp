@@ -430,5 +430,5 @@ TEST(SpotReference, LargerImagesBothPaths) {
   run(uint8_t{}, 200, 1501, 1500);
   run(double{}, 180, 1501, 1500);
   if (!simd::testing::wide_target_available())
-    std::printf("note: this processor has no AVX2; the baseline loops were tested twice\n");
+    std::printf("note: this processor has no wider target; the baseline loops were tested twice\n");
 }

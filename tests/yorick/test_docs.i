@@ -1,4 +1,4 @@
-/* The documentation in image.i and page.i: every built-in of builtins/builtins.list is
+/* The documentation in image.i, page.i and batch.i: every built-in of builtins/builtins.list is
    declared there with a DOCUMENT block and every declared one is in the
    list; every example in those blocks runs without error, and the results
    the examples state ("// -> VALUE", see docslib.i) are compared. */
@@ -39,10 +39,16 @@ for (k = 1; k <= numberof(_docs_listed); ++k)
   check, "declared " + _docs_listed(k), anyof(_docs_declared == _docs_listed(k));
 write, format="%d names documented, %d with an example\n", _docs_names, _docs_examples;
 
-/* page.i: every function of the page layer (the internal ones start with
-   an underscore) and its structure have a DOCUMENT block and a working
-   example. */
-_docs = rdfile(find_in_path("page.i", takefirst=1));
+/* page.i and batch.i: every function of the users' layers (the internal
+   ones start with an underscore) and its structure have a DOCUMENT block
+   and a working example. */
+include, "png.i", 1;
+include, "jpeg.i", 1;
+include, "fits.i", 1;
+include, "batch.i", 1;
+for (_docs_file_index = 1; _docs_file_index <= 2; ++_docs_file_index) {
+_docs_layer = ["page.i", "batch.i"](_docs_file_index);
+_docs = rdfile(find_in_path(_docs_layer, takefirst=1));
 n = numberof(_docs);
 _docs_names = _docs_examples = 0;
 for (i = 1; i <= n; ++i) {
@@ -51,7 +57,7 @@ for (i = 1; i <= n; ++i) {
       sread(_docs(i), format="struct %[A-Za-z_0-9]", name) != 1) continue;
   if (strpart(name, 1:1) == "_") continue;
   is_structure = strpart(_docs(i), 1:7) == "struct ";
-  check, "page function " + name, is_structure || is_func(symbol_def(name)) == 1;
+  check, _docs_layer + " function " + name, is_structure || is_func(symbol_def(name)) == 1;
   /* a structure's block follows its closing brace */
   j = i + 1;
   if (is_structure) while (j < n && strpart(_docs(j), 1:1) != "}") ++j;
@@ -64,4 +70,6 @@ for (i = 1; i <= n; ++i) {
   if (!is_void(example)) ++_docs_examples;
   docs_run_example, name, example;
 }
-write, format="%d page names documented, %d with an example\n", _docs_names, _docs_examples;
+write, format="%s: %d names documented, %d with an example\n", _docs_layer,
+  _docs_names, _docs_examples;
+}
