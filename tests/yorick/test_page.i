@@ -258,19 +258,13 @@ indices = png_read(_data + "imageTextN.png", depth, nfo, quiet=1);
 looked_up = (*nfo(1))(, long(indices) + 1);
 check_same, "read palette", page_read(_data + "imageTextN.png"),
   img_convert(looked_up, IMG_UINT8);
-jpeg_write, tmp + ".jpg", grey, [], 100;
-back = page_read(tmp + ".jpg");
-check, "read grey JPEG", structof(back) == char && allof(abs(long(back) - grey) <= 3);
-jpeg_write, tmp + ".jpg", colour, [], 100;
-back = page_read(tmp + ".jpg");
-check, "read colour JPEG", allof(dimsof(back) == dimsof(luma)) && allof(abs(long(back) - luma) <= 4);
+/* JPEG pages: test_page_jpeg.i */
 f = create(tmp + ".txt");
 write, f, "not an image";
 close, f;
 check_error, "read a text file", "page_read, \"" + tmp + ".txt\";",
   "page_read: " + tmp + ".txt is not a PNG or JPEG image";
 remove, tmp + ".png";
-remove, tmp + ".jpg";
 remove, tmp + ".txt";
 check_error, "read a missing file", "page_read, \"no such page.png\";",
   "page_read: cannot open no such page.png";
