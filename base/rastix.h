@@ -794,6 +794,17 @@ typedef struct img_chainpool {
  * The construction uses the users and outgoing fields of SEG's segment
  * records and leaves them 0 and null, as in a new segmentation; it shares
  * the scratch stack with img_segmentation_new and is not re-entrant. */
+/* The defaults of the parameters above, those the Yorick built-in supplies. */
+#define IMG_CHAINPOOL_LMIN 3
+#define IMG_CHAINPOOL_LMAX 10
+#define IMG_CHAINPOOL_SATOL 2.0
+#define IMG_CHAINPOOL_SRTOL 0.05
+#define IMG_CHAINPOOL_DRMIN 0.4
+#define IMG_CHAINPOOL_DRMAX 2.5
+#define IMG_CHAINPOOL_SLOPE 0.3
+#define IMG_CHAINPOOL_AATOL 2.0
+#define IMG_CHAINPOOL_ARTOL 0.05
+#define IMG_CHAINPOOL_PREC 0.05
 RASTIX_API img_chainpool_t *img_chainpool_new(img_segmentation_t *seg, int64_t lmin,
                                               int64_t lmax, double satol, double srtol,
                                               double drmin, double drmax, double slope,

@@ -24,11 +24,13 @@ namespace {
 // satol, srtol, drmin, drmax, slope, aatol, artol, prec: the built-in's
 // defaults, and the demo's (capitals and small letters alike, wider word
 // gaps).
-const double kDefaults[] = {2, 0.05, 0.4, 2.5, 0.3, 2, 0.05, 0.05};
+const double kDefaults[] = {IMG_CHAINPOOL_SATOL, IMG_CHAINPOOL_SRTOL, IMG_CHAINPOOL_DRMIN,
+                            IMG_CHAINPOOL_DRMAX, IMG_CHAINPOOL_SLOPE, IMG_CHAINPOOL_AATOL,
+                            IMG_CHAINPOOL_ARTOL, IMG_CHAINPOOL_PREC};
 const double kDemo[] = {2, 0.3, 0.4, 4.0, 0.3, 2, 0.15, 0.05};
 
 img_chainpool_t *chains_of(img_segmentation_t *seg, const double *k) {
-  return img_chainpool_new(seg, 3, 10, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
+  return img_chainpool_new(seg, IMG_CHAINPOOL_LMIN, IMG_CHAINPOOL_LMAX, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7]);
 }
 
 // A binary page and the segments of it that are characters (from 0).  The

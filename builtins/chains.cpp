@@ -83,25 +83,25 @@ Y_ROUTINE Y_img_chainpool_new(int argc) {
 
   const double inf = HUGE_VAL;
   const double satol =
-      real_keyword(kiargs[SATOL], 2.0, 0, false, inf, "bad absolute size tolerance (SATOL)");
+      real_keyword(kiargs[SATOL], IMG_CHAINPOOL_SATOL, 0, false, inf, "bad absolute size tolerance (SATOL)");
   const double srtol =
-      real_keyword(kiargs[SRTOL], 0.05, 0, false, inf, "bad relative size tolerance (SRTOL)");
-  const double drmin = real_keyword(kiargs[DRMIN], 0.4, 0, false, inf,
+      real_keyword(kiargs[SRTOL], IMG_CHAINPOOL_SRTOL, 0, false, inf, "bad relative size tolerance (SRTOL)");
+  const double drmin = real_keyword(kiargs[DRMIN], IMG_CHAINPOOL_DRMIN, 0, false, inf,
                                     "bad minimun relative distance between characters (DRMIN)");
-  double drmax = 2.5;
+  double drmax = IMG_CHAINPOOL_DRMAX;
   if (given(kiargs[DRMAX]))
     drmax = real_keyword(kiargs[DRMAX], drmax, drmin, false, inf,
                          "bad maximum relative distance between characters (DRMAX)");
   const double slope =
-      real_keyword(kiargs[SLOPE], 0.3, 0, false, 2, "bad value for maximum slope (SLOPE)");
-  const double aatol = real_keyword(kiargs[AATOL], 2.0, 0, true, inf,
+      real_keyword(kiargs[SLOPE], IMG_CHAINPOOL_SLOPE, 0, false, 2, "bad value for maximum slope (SLOPE)");
+  const double aatol = real_keyword(kiargs[AATOL], IMG_CHAINPOOL_AATOL, 0, true, inf,
                                     "bad absolute alignement tolerance (AATOL)");
-  const double artol = real_keyword(kiargs[ARTOL], 0.05, 0, true, inf,
+  const double artol = real_keyword(kiargs[ARTOL], IMG_CHAINPOOL_ARTOL, 0, true, inf,
                                     "bad relative alignement tolerance (ARTOL)");
-  const double prec = real_keyword(kiargs[PREC], 0.05, 0, false, inf, "bad precision (PREC)");
-  const long lmin = integer_keyword(kiargs[LMIN], 3, 2,
+  const double prec = real_keyword(kiargs[PREC], IMG_CHAINPOOL_PREC, 0, false, inf, "bad precision (PREC)");
+  const long lmin = integer_keyword(kiargs[LMIN], IMG_CHAINPOOL_LMIN, 2,
                                     "bad minimum number of characters per chain (LMIN)");
-  long lmax = 10;
+  long lmax = IMG_CHAINPOOL_LMAX;
   if (given(kiargs[LMAX]))
     lmax = integer_keyword(kiargs[LMAX], lmax, lmin,
                            "bad maximum number of characters per chain (LMAX)");

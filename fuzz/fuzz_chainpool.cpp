@@ -127,13 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const int64_t lmin = in.ConsumeIntegralInRange<int64_t>(-1, 6);
   const int64_t lmax = in.ConsumeIntegralInRange<int64_t>(-1, 12);
-  double satol = parameter(in, 2), srtol = parameter(in, 0.05), drmin = parameter(in, 0.4),
-               drmax = parameter(in, 2.5), slope = parameter(in, 0.3), aatol = parameter(in, 2),
-               artol = parameter(in, 0.05), prec = parameter(in, 0.05);
+  double satol = parameter(in, IMG_CHAINPOOL_SATOL), srtol = parameter(in, IMG_CHAINPOOL_SRTOL),
+         drmin = parameter(in, IMG_CHAINPOOL_DRMIN), drmax = parameter(in, IMG_CHAINPOOL_DRMAX),
+         slope = parameter(in, IMG_CHAINPOOL_SLOPE), aatol = parameter(in, IMG_CHAINPOOL_AATOL),
+         artol = parameter(in, IMG_CHAINPOOL_ARTOL), prec = parameter(in, IMG_CHAINPOOL_PREC);
   // Wide distances on a long dotted line make the number of candidate
   // chains grow exponentially with the number of dots (20 million chains
   // and three minutes for 121 dots with drmax 10): keep such cases small.
-  if (!(drmax <= 2.5) && seg->number > 40) drmax = 2.5;
+  if (!(drmax <= IMG_CHAINPOOL_DRMAX) && seg->number > 40) drmax = IMG_CHAINPOOL_DRMAX;
   if (const char *dump = std::getenv("RASTIX_FUZZ_DUMP")) {  // the image as rows of 0 and 1
     if (FILE *f = std::fopen(dump, "w")) {
       for (int64_t y = 0; y < h; ++y, std::fputc('\n', f))

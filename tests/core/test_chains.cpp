@@ -44,9 +44,10 @@ struct page_t {
 };
 
 struct params_t {
-  int64_t lmin = 3, lmax = 10;
-  double satol = 2, srtol = 0.05, drmin = 0.4, drmax = 2.5, slope = 0.3, aatol = 2,
-         artol = 0.05, prec = 0.05;
+  int64_t lmin = IMG_CHAINPOOL_LMIN, lmax = IMG_CHAINPOOL_LMAX;
+  double satol = IMG_CHAINPOOL_SATOL, srtol = IMG_CHAINPOOL_SRTOL, drmin = IMG_CHAINPOOL_DRMIN,
+         drmax = IMG_CHAINPOOL_DRMAX, slope = IMG_CHAINPOOL_SLOPE, aatol = IMG_CHAINPOOL_AATOL,
+         artol = IMG_CHAINPOOL_ARTOL, prec = IMG_CHAINPOOL_PREC;
 };
 
 img_chainpool_t *chains_of(img_segmentation_t *seg, const params_t &p = params_t()) {
