@@ -9,6 +9,7 @@
 #include "chains.hpp"
 
 #include "alloc.hpp"
+#include "fields.hpp"
 #include "pixel.hpp"
 #include "scratch_stack.hpp"
 
@@ -590,24 +591,19 @@ const img_chain_t *chain_at(const img_chainpool_t *pool, int64_t index) {
   return pool->chains[index];
 }
 
+// Chain K of POOL, K checked by the caller.
+const img_chain_t &chain_record(const img_chainpool_t *pool, int64_t k) {
+  return *pool->chains[k];
+}
+
 template <class T>
 T chain_field(const img_chainpool_t *pool, int64_t index, T img_chain_t::*field) {
-  const img_chain_t *chain = chain_at(pool, index);
-  return chain != nullptr ? chain->*field : T(0);
+  return one_field(pool, index, chain_record, field);
 }
 
 template <class T>
 int chain_fields(const img_chainpool_t *pool, T *out, int64_t length, T img_chain_t::*field) {
-  if (bad_pool(pool) || (out == nullptr && length != 0)) {
-    errno = EFAULT;
-    return -1;
-  }
-  if (length != pool->number) {
-    errno = EINVAL;
-    return -1;
-  }
-  for (int64_t k = 0; k < length; ++k) out[k] = pool->chains[k]->*field;
-  return 0;
+  return all_fields(pool, out, length, chain_record, field, empty_out::may_be_null);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "pixel.hpp"
 
 #include "alloc.hpp"
+#include "fields.hpp"
 #include "scratch_stack.hpp"
 #include "threads.hpp"
 
@@ -415,24 +416,19 @@ bool bad_index(const img_segmentation_t *seg, int64_t index) {
   return false;
 }
 
+// Segment K of SEG, K checked by the caller.
+const img_segment_t &segment_at(const img_segmentation_t *seg, int64_t k) {
+  return seg->segments[k];
+}
+
 template <class V, V img_segment_t::*field>
 V field_of(const img_segmentation_t *seg, int64_t index) {
-  if (bad_index(seg, index)) return V(0);
-  return seg->segments[index].*field;
+  return one_field(seg, index, segment_at, field);
 }
 
 template <class V, V img_segment_t::*field>
 int fields_of(const img_segmentation_t *seg, V *out, int64_t length) {
-  if (seg == nullptr || out == nullptr) {
-    errno = EFAULT;
-    return -1;
-  }
-  if (length != seg->number) {
-    errno = EINVAL;
-    return -1;
-  }
-  for (int64_t k = 0; k < length; ++k) out[k] = seg->segments[k].*field;
-  return 0;
+  return all_fields(seg, out, length, segment_at, field, empty_out::refused);
 }
 
 template <class P, P img_segment_pixel_t::*field>
