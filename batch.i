@@ -156,19 +156,12 @@ func batch_read_image(file)
    SEE ALSO: batch_grey, batch_run.
  */
 {
-  f = open(file, "rb", 1);
-  if (!f) error, "cannot open " + file;
-  magic = array(char, 8);
-  if (sizeof(f) >= 8) _read, f, 0, magic;
-  close, f;
-  if (allof(magic == _batch_png_magic)) {
-    depth = nfo = [];
-    img = png_read(file, depth, nfo, quiet=1);
-    if (structof(img) == short) img = long(img) & 0xffff;
-    if (nfo(1) && dimsof(img)(1) == 2) img = (*nfo(1))(, long(img) + 1);
-  } else if (allof(magic(1:3) == _batch_jpeg_magic)) {
-    img = jpeg_read(file);
-  } else if (string(&magic) == "SIMPLE  ") {
+  if (!is_func(_page_file_kind)) include, "page.i", 1;
+  kind = _page_file_kind(file);
+  if (is_void(kind)) error, "cannot open " + file;
+  if (kind == "png" || kind == "jpeg") {
+    img = _page_read_png_jpeg(file, kind);
+  } else if (kind == "fits") {
     img = fits_read(file);
     if (dimsof(img)(1) == 3) img = img(, , 1);
   } else {
@@ -332,8 +325,6 @@ func batch_sky(file, out, params)
  */
 
 _batch_self = current_include();
-_batch_png_magic = char([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-_batch_jpeg_magic = char([0xff, 0xd8, 0xff]);
 _batch_sky_defaults = [1.0, 0.5, 0.25, 800.0, 0.0, 0.0, 7.0];
 _batch_sky_columns = "width,height,spots";
 _batch_pages_columns = "width,height,lines,skew";
@@ -373,7 +364,8 @@ func _batch_task(void)
   /* mpy autoloads nothing: what the page layer uses of Yorick's library */
   if (parallel || !is_func(ieee_test)) include, "ieee.i", 1;
   if (parallel || !is_func(msort)) include, "msort.i", 1;
-  if (_batch_job == "batch_pages" && (parallel || !is_func(page_lines))) include, "page.i", 1;
+  /* page.i also reads the image files (batch_read_image) */
+  if (parallel || !is_func(page_lines)) include, "page.i", 1;
   for (i = 1; i <= numberof(_batch_includes); ++i) include, _batch_includes(i), 1;
   if (is_func(img_threads)) img_threads, _batch_threads;
   if (!parallel) {

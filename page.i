@@ -71,29 +71,50 @@ func page_read(filename)
 {
   if (structof(filename) != string || dimsof(filename)(1))
     error, "page_read: expecting a file name";
+  kind = _page_file_kind(filename);
+  if (is_void(kind)) error, "page_read: cannot open " + filename;
+  if (kind != "png" && kind != "jpeg")
+    error, "page_read: " + filename + " is not a PNG or JPEG image";
+  img = _page_read_png_jpeg(filename, kind);
+  if (structof(img) == long) img = int(img);   /* 16-bit samples */
+  return _page_grey(img, "page_read");
+}
+
+/* The kind of the file FILENAME, told from its first bytes: "png", "jpeg",
+   "fits" (a FITS header), "" for anything else, nil when it cannot be
+   opened.  batch_read_image shares it. */
+func _page_file_kind(filename)
+{
   f = open(filename, "rb", 1);
-  if (!f) error, "page_read: cannot open " + filename;
+  if (!f) return [];
   head = array(char, 8);
   n = _read(f, 0, head);
   close, f;
-  if (n >= 8 && allof(head == char([137, 80, 78, 71, 13, 10, 26, 10]))) {
-    if (!is_func(png_read)) include, "png.i", 1;
-    depth = nfo = [];
-    img = png_read(filename, depth, nfo, quiet=1);
-    if (structof(img) == short) {
-      img = int(long(img) & 0xffff);     /* 16-bit samples are unsigned */
-    }
-    if (is_array(nfo) && nfo(1) && dimsof(img)(1) == 2) {
-      palette = *nfo(1);
-      img = palette(, long(img) + 1);    /* palette indices to colours */
-    }
-  } else if (n >= 3 && allof(head(1:3) == char([0xff, 0xd8, 0xff]))) {
+  if (n >= 8 && allof(head == char([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))) return "png";
+  if (n >= 3 && allof(head(1:3) == char([0xff, 0xd8, 0xff]))) return "jpeg";
+  if (n >= 8 && string(&head) == "SIMPLE  ") return "fits";
+  return "";
+}
+
+/* The image in FILENAME, a file of KIND "png" or "jpeg", as stored but for
+   two things: 16-bit PNG samples come as long (0 to 65535, Yorick has no
+   unsigned short) and palette PNG is looked up in its palette.
+   batch_read_image shares it. */
+func _page_read_png_jpeg(filename, kind)
+{
+  if (kind == "jpeg") {
     if (!is_func(jpeg_read)) include, "jpeg.i", 1;
-    img = jpeg_read(filename);
-  } else {
-    error, "page_read: " + filename + " is not a PNG or JPEG image";
+    return jpeg_read(filename);
   }
-  return _page_grey(img, "page_read");
+  if (!is_func(png_read)) include, "png.i", 1;
+  depth = nfo = [];
+  img = png_read(filename, depth, nfo, quiet=1);
+  if (structof(img) == short) img = long(img) & 0xffff;
+  if (is_array(nfo) && nfo(1) && dimsof(img)(1) == 2) {
+    palette = *nfo(1);
+    img = palette(, long(img) + 1);    /* palette indices to colours */
+  }
+  return img;
 }
 
 /* The grey image of IMG: grey images are returned as they are, colour
