@@ -270,7 +270,7 @@ void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_
       for (int64_t x0 = 0; x0 < width; x0 += luma_chunk) {
         const int64_t n = width - x0 < luma_chunk ? width - x0 : luma_chunk;
         int64_t x = 0;
-        #if RASTIX_KERNELS_AVX2
+#if RASTIX_KERNELS_AVX2
         x = lumas_avx2(src + x0, n, lumas);
 #endif
         for (; x < n; ++x) lumas[x] = luma(src[x0 + x]);
