@@ -455,19 +455,15 @@ func _batch_write_picture(name, img)
 _batch_self = current_include();
 _batch_sky_defaults = [1.0, 0.5, 0.25, 0.0, 0.0, 0.0, 7.0];
 _batch_header = "file,output,status,message";
-_batch_pictures = 1;
-/* symbol_set on names not yet defined can corrupt the symbol table:
-   every global the runner sets is defined here. */
-_batch_job = _batch_files = _batch_names = _batch_outdir = _batch_params = [];
-_batch_includes = _batch_threads = _batch_columns = _batch_options = [];
-_batch_timeout = 0.0;
-_batch_plug_dirs = _batch_path = _batch_counts = _batch_pending = _batch_error = [];
-_batch_tries = _batch_state = string(0);
-_batch_ticker = [];
-_batch_child = _batch_child_pid = _batch_child_ctrl = _batch_child_given = [];
-_batch_child_since = 0.0;
-_batch_child_starts = 0;
-_batch_quit = quit;
+/* Defaults, kept when the file is included again (mp_include includes it
+   on rank 0 too, in the middle of a run). */
+if (is_void(_batch_pictures)) _batch_pictures = 1;
+if (is_void(_batch_timeout)) _batch_timeout = 0.0;
+if (is_void(_batch_child_since)) _batch_child_since = 0.0;
+if (is_void(_batch_child_starts)) _batch_child_starts = 0;
+if (is_void(_batch_tries)) _batch_tries = string(0);
+if (is_void(_batch_state)) _batch_state = string(0);
+if (is_void(_batch_quit)) _batch_quit = quit;
 
 /* Everything that happens on every rank: the set-up the other ranks are
    handed; then the other ranks work, and rank 0 leads once back in
@@ -1199,7 +1195,7 @@ func _batch_absolute(name)
 {
   if (strpart(name, 1:1) != "/") name = get_cwd() + "/" + name;
   parts = strpart(name, strword(name, "/", 1 + strlen(name)));
-  parts = parts(where(strlen(parts) & parts != "."));
+  parts = parts(where((strlen(parts) > 0) & (parts != ".")));
   if (!numberof(parts)) return "/";
   path = "";
   for (k = 1; k <= numberof(parts); ++k) path += "/" + parts(k);
