@@ -113,7 +113,7 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
 {
   extern _batch_job, _batch_files, _batch_names, _batch_outdir, _batch_params,
     _batch_includes, _batch_threads, _batch_columns, _batch_options, _batch_timeout,
-    _batch_pictures, _batch_plug_dirs, _batch_path, _batch_counts;
+    _batch_pictures, _batch_plug_dirs, _batch_path, _batch_counts, _batch_child_starts;
   if (is_func(job)) job = nameof(job);
   if (structof(job) != string || dimsof(job)(1)) error, "JOB must be a function or its name";
   if (structof(inputs) != string) error, "INPUTS must be file or folder names";
@@ -141,6 +141,7 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
   mkdirp, _batch_outdir + "/.batch";
   _batch_lock, _batch_outdir;
   _batch_counts = [];
+  _batch_child_starts = 0;
   _batch_locked_run;
   _batch_unlock, _batch_outdir;
   return _batch_counts;
@@ -149,6 +150,14 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
 /* The jobs batch_run knows by name: name, function, summary columns. */
 _batch_jobs = [["pages", "batch_pages", "width,height,lines,skew"],
                ["sky", "batch_sky", "width,height,spots"]];
+
+func _batch_job_list(void)
+{
+  names = "\"" + _batch_jobs(1, ) + "\"";
+  list = names(1);
+  for (k = 2; k <= numberof(names); ++k) list += (k < numberof(names) ? ", " : " and ") + names(k);
+  return list;
+}
 
 /* The run, once the output folder is locked: an error releases it. */
 func _batch_locked_run(void)
@@ -272,7 +281,8 @@ func batch_picture(grey)
     error, "batch_picture: expecting a grey image (a 2-D array of numbers)";
   g = double(grey);
   finite = (g == g);                       /* no ordered test on a NaN */
-  finite(where(finite)) = (abs(g(where(finite))) <= 1.7e308);
+  k = where(finite);
+  if (numberof(k)) finite(k) = (abs(g(k)) <= 1.7e308);
   level = array(char, dimsof(g));
   k = where(finite);
   if (numberof(k)) {
@@ -425,7 +435,7 @@ func batch_sky(file, out, params)
 func _batch_sky_threshold(grey, centre, side, corner)
 {
   sample = grey(*)(::max(numberof(grey) / 65536, 1));
-  sample = sample(where(sample == sample));            /* no NaN */
+  sample = _batch_select(sample, sample == sample);     /* no NaN */
   if (!numberof(sample)) return 0.0;
   background = sample(sort(sample))((numberof(sample) + 1) / 2);
   noise = img_estimate_noise(grey);
@@ -789,6 +799,14 @@ func _batch_child_poll(void)
   return [swrite(format="%d", i), row];
 }
 
+/* The elements of A where MASK is true, nil when there are none (A(where(0))
+   would be all of A). */
+func _batch_select(a, mask)
+{
+  k = where(mask);
+  return numberof(k) ? a(k) : [];
+}
+
 /* The array A without its first element. */
 func _batch_rest(a)
 {
@@ -798,7 +816,8 @@ func _batch_rest(a)
 /* Ends the job process: the end of its input ends it. */
 func _batch_child_stop(void)
 {
-  extern _batch_child, _batch_child_ctrl;
+  extern _batch_child, _batch_child_ctrl, _batch_child_given;
+  _batch_child_given = [];
   if (is_void(_batch_child)) return;
   close, _batch_child;
   _batch_child = [];
@@ -882,8 +901,9 @@ func _batch_job_main(ctrl)
   if (!is_func(img_detect_spot)) include, "image.i", 1;
   if (!is_func(page_lines)) include, "page.i", 1;
   for (k = 1; k <= numberof(_batch_includes); ++k) include, _batch_includes(k), 1;
-  if (!is_func(symbol_def(_batch_job)))
-    error, "no function " + _batch_job + " (a job of your own is defined in a file given with load=)";
+  if (!symbol_exists(_batch_job) || !is_func(symbol_def(_batch_job)))
+    error, "no job " + _batch_job + ": the jobs are " + _batch_job_list() +
+      ", or a function of your own defined in a file given with load=";
   img_threads, _batch_threads;
   input = open("/dev/stdin", "r");
   close, create(ctrl + "/ready");
@@ -1086,12 +1106,14 @@ func _batch_escape(text)
   special = (c == '\\') | (c == '\n') | (c == '\r');
   if (noneof(special)) return text;
   out = array(char, numberof(c) + sum(special));
-  at = indgen(numberof(c)) + cum(special)(1:-1) + special;   /* where each char goes */
+  at = indgen(numberof(c)) + special(cum)(1:-1) + special;   /* where each char goes */
   out(at) = c;
   k = where(special);
   out(at(k) - 1) = '\\';
-  out(at(where(c == '\n'))) = 'n';
-  out(at(where(c == '\r'))) = 'r';
+  code = char(indgen(0:255));          /* \n -> n, \r -> r, \\ stays */
+  code(1 + '\n') = 'n';
+  code(1 + '\r') = 'r';
+  out(at(k)) = code(1 + long(c(k)));
   return string(&out);
 }
 
@@ -1195,7 +1217,7 @@ func _batch_absolute(name)
 {
   if (strpart(name, 1:1) != "/") name = get_cwd() + "/" + name;
   parts = strpart(name, strword(name, "/", 1 + strlen(name)));
-  parts = parts(where((strlen(parts) > 0) & (parts != ".")));
+  parts = _batch_select(parts, (strlen(parts) > 0) & (parts != "."));
   if (!numberof(parts)) return "/";
   path = "";
   for (k = 1; k <= numberof(parts); ++k) path += "/" + parts(k);
@@ -1233,23 +1255,34 @@ func _batch_expand(inputs, outdir, quiet)
       error, "the output folder " + outdir + " is also an input folder: give another output folder";
     while (strlen(dir) > 1 && strpart(dir, 0:0) == "/") dir = strpart(dir, 1:-1);
     prefix = dir == "/" ? "/" : dir + "/";
-    if (numberof(subdirs)) subdirs = subdirs(where(strpart(subdirs, 1:1) != "."));
+    if (numberof(subdirs)) subdirs = _batch_select(subdirs, strpart(subdirs, 1:1) != ".");
     if (numberof(subdirs)) {
-      image_like = strglob("*.{png,PNG,jpg,JPG,jpeg,JPEG,fits,FITS,fit,fts}", subdirs);
-      if (anyof(image_like)) grow, names, subdirs(where(image_like));
+      image_like = _batch_image_like(subdirs);
+      grow, names, _batch_select(subdirs, image_like);
       other = where(!image_like);
       if (!quiet && numberof(other))
         write, format="batch: folder %s not searched (only the files of an input folder are)\n",
           prefix + subdirs(other);
     }
     if (is_void(names)) continue;            /* no file in the folder */
-    names = names(where(strpart(names, 1:1) != "."));
+    names = _batch_select(names, strpart(names, 1:1) != ".");
     if (!numberof(names)) continue;
     grow, files, prefix + names(sort(names));
   }
   if (is_void(files)) error, "no input files";
   return files;
 }
+
+/* 1 for each of NAMES that ends like an image file's name. */
+func _batch_image_like(names)
+{
+  lower = strcase(0, names);
+  like = array(0, dimsof(names));
+  for (k = 1; k <= numberof(_batch_image_suffixes); ++k)
+    like |= strglob("*" + _batch_image_suffixes(k), lower);
+  return like;
+}
+_batch_image_suffixes = [".png", ".jpg", ".jpeg", ".fits", ".fit", ".fts"];
 
 /* Safe, distinct output names made from the input names. */
 func _batch_output_names(files)
@@ -1305,8 +1338,8 @@ func _batch_lock(outdir)
       error, "the output folder " + outdir + " is in use by another run (process " +
         swrite(format="%d", pid) + "): wait for it to end";
     if (held && host != _batch_host())
-      error, "the output folder " + outdir + " is in use by a run on " + host +
-        swrite(format=" (process %d); if that run has stopped, remove ", pid) + lock;
+      error, "in use by a run on " + host +
+        swrite(format=" (process %d): if it has stopped, remove ", pid) + lock;
     /* the run holding it has stopped */
     remove, lock + "/owner";
     rmdir, lock;
