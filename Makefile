@@ -41,9 +41,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-# The demo needs the plugin alone, not the test programs.
+# The demo needs the plugin alone, not the test programs; the batch runner
+# also the library it preloads into mpy.
 plugin: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target rastix -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS) --target rastix rastix_mpy_recv_fix -- --no-print-directory
 
 demo: plugin
 	@mkdir -p demo-out

@@ -574,7 +574,7 @@ func _batch_lead(nworkers)
       _batch_job, n, nskipped, ntodo, nworkers + 1, (nworkers ? "s" : "");
   start = _batch_now();
   last = start;
-  written = start;
+  written = start - 4.0;                /* a first summary after 1 s */
   nfinished = 0;
   next = 1;
   outstanding = array(0, max(nworkers, 1));
@@ -635,7 +635,7 @@ func _batch_lead(nworkers)
     }
     if (now - written >= 5.0) {
       written = now;
-      _batch_write_summary, rows, 0;   /* a summary so far survives a dead run */
+      _batch_write_summary, rows;      /* a summary so far survives a dead run */
     }
     _batch_idle, busy;
   }
@@ -654,7 +654,7 @@ func _batch_lead(nworkers)
   if (fatal) error, fatal;
   failed = array(0, n);
   for (i = 1; i <= n; ++i) failed(i) = _batch_row_failed(i, rows(i));
-  summary = _batch_write_summary(rows, 1);
+  problem = _batch_write_summary(rows);
   counts = [n - sum(failed), nskipped, sum(failed)];
   if (!quiet) {
     k = where(failed);
@@ -662,8 +662,9 @@ func _batch_lead(nworkers)
       write, format="batch: failed %s: %s\n", _batch_files(k(j)), _batch_failure(k(j), rows(k(j)));
     write, format="batch: %d done, %d failed%s, %.1f s; summary %s\n", counts(1), counts(3),
       (earlier ? swrite(format=" (%d of them recorded by an earlier run)", earlier) : ""),
-      _batch_now() - start, summary;
+      _batch_now() - start, (problem ? "not written" : _batch_outdir + "/summary.csv");
   }
+  if (problem) error, problem;
   return counts;
 }
 
@@ -676,22 +677,32 @@ func _batch_lead_poll(void)
 
 /* Writes OUTDIR/summary.csv from the ROWS known (nil rows left out)
    under a temporary name, checked, then renamed: a failed write keeps
-   the summary there was.  Returns its name; raises an error when FINAL
-   and the summary cannot be written. */
-func _batch_write_summary(rows, final)
+   the summary there was, and a summary that would not change is not
+   written again.  Returns nil, or why it could not be written. */
+func _batch_write_summary(rows)
 {
   header = _batch_header + (_batch_columns ? "," + _batch_columns : "");
   summary = _batch_outdir + "/summary.csv";
   known = where(rows);
   lines = numberof(known) ? grow(header, rows(known)) : [header];
-  if (catch(0x02 | 0x08 | 0x10)) {
-    remove, summary + ".part";
-    if (final) error, catch_message;
-    return summary;
+  f = open(summary, "r", 1);
+  if (f) {
+    before = rdfile(f);
+    close, f;
+    /* rdfile splits quoted line breaks too: compare whole texts */
+    if (numberof(before) && _batch_join(before) == _batch_join(lines)) return [];
   }
-  _batch_write_lines, summary + ".part", lines;
+  problem = _batch_try_lines(summary + ".part", lines);
+  if (problem) return problem;
   rename, summary + ".part", summary;
-  return summary;
+  return [];
+}
+
+func _batch_join(lines)
+{
+  text = lines(1);
+  for (k = 2; k <= numberof(lines); ++k) text += "\n" + lines(k);
+  return text;
 }
 
 /*---------------------------------------------------------------------------
