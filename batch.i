@@ -16,10 +16,10 @@
  * lets a run resume is kept in OUT/.batch/.  Type "help, batch_run;".
  */
 
-func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, threads=, progress=, quiet=, timeout=, pictures=)
+func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, threads=, progress=, quiet=, timeout=, pictures=, processes=)
 /* DOCUMENT batch_run, job, inputs, outdir, params=, load=, columns=,
                        force=, retry=, threads=, progress=, quiet=,
-                       timeout=, pictures=
+                       timeout=, pictures=, processes=
          or counts = batch_run(job, inputs, outdir, ...)
      Runs JOB on every file of INPUTS and writes the outputs into the
      folder OUTDIR (created if missing), with the summary table
@@ -43,10 +43,11 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
      is processed.
 
      The jobs run in job processes, plain yoricks started on this file
-     (one per rank), so a job that calls quit, crashes its process or
-     runs past TIMEOUT= fails its file only, and a new process takes the
-     next files.  The job processes load the plugin, image.i, page.i and
-     the files of LOAD=.
+     (PROCESSES= of them, default 1, per rank), so a job that calls
+     quit, crashes its process or runs past TIMEOUT= fails its file only,
+     and a new process takes the next files.  The job processes load the
+     plugin, image.i, page.i and the files of LOAD=.  On one machine,
+     PROCESSES=N runs N files at a time without MPI.
 
      INPUTS is an array of file names; a name that is a folder stands
      for the files in it (hidden files left out, sorted by name; a
@@ -58,8 +59,8 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
      lands outside OUTDIR.
 
      Under mpy (mpirun -np N mpy -batch ..., see rastix-batch), rank 0
-     hands the files out two at a time to every rank as it becomes free,
-     its own job process included, gathers the results and writes the
+     hands the files out two at a time to every job process as it
+     becomes free, its own included, gathers the results and writes the
      summary.  Run mpy with rastix-mpy-fix.so preloaded, as rastix-batch
      does (see the README): Debian's mpy hangs without it with 3 ranks or
      more, and every waiting rank keeps a core busy.  Waiting ranks and
@@ -87,8 +88,10 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
                the file defining your own JOB function.
      COLUMNS=  the header of your own JOB's fields, "a,b,c".
      FORCE=1   redo every file; RETRY=1 redo the files that failed.
+     PROCESSES= job processes of this machine (of each rank under mpy);
+               default 1.
      THREADS=  threads each job process uses in the plugin (default 1,
-               so N ranks on one machine use N cores).
+               so N processes on one machine use N cores).
      TIMEOUT=  seconds a file may take (default 0: no limit); a file
                taking longer fails, its process is stopped.
      PICTURES=0  the jobs write no pictures (see batch_pictures).
@@ -113,7 +116,8 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
 {
   extern _batch_job, _batch_files, _batch_names, _batch_outdir, _batch_params,
     _batch_includes, _batch_threads, _batch_columns, _batch_options, _batch_timeout,
-    _batch_pictures, _batch_plug_dirs, _batch_path, _batch_counts, _batch_child_starts;
+    _batch_pictures, _batch_plug_dirs, _batch_path, _batch_counts, _batch_child_starts,
+    _batch_processes;
   if (is_func(job)) job = nameof(job);
   if (structof(job) != string || dimsof(job)(1)) error, "JOB must be a function or its name";
   if (structof(inputs) != string) error, "INPUTS must be file or folder names";
@@ -131,6 +135,9 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
   _batch_params = is_void(params) ? [] : double(params);
   _batch_includes = is_void(load) ? [] : load;
   _batch_threads = is_void(threads) ? 1 : long(threads);
+  if (!is_void(processes) && (!is_scalar(processes) || !(processes >= 1 && processes <= 1024)))
+    error, "PROCESSES must be a number of processes from 1 to 1024";
+  _batch_processes = is_void(processes) ? 1 : long(processes);
   _batch_timeout = is_void(timeout) ? 0.0 : double(timeout);
   _batch_pictures = is_void(pictures) ? 1 : (pictures ? 1 : 0);
   _batch_columns = columns;
@@ -164,7 +171,7 @@ func _batch_locked_run(void)
 {
   extern _batch_counts;
   if (catch(-1)) {
-    _batch_child_stop;
+    _batch_slots_stop;
     _batch_unlock, _batch_outdir;
     error, catch_message;
   }
@@ -469,7 +476,7 @@ _batch_header = "file,output,status,message";
    on rank 0 too, in the middle of a run). */
 if (is_void(_batch_pictures)) _batch_pictures = 1;
 if (is_void(_batch_timeout)) _batch_timeout = 0.0;
-if (is_void(_batch_child_since)) _batch_child_since = 0.0;
+if (is_void(_batch_processes)) _batch_processes = 1;
 if (is_void(_batch_child_starts)) _batch_child_starts = 0;
 if (is_void(_batch_tries)) _batch_tries = string(0);
 if (is_void(_batch_state)) _batch_state = string(0);
@@ -482,7 +489,7 @@ func _batch_task(void)
 {
   extern _batch_job, _batch_files, _batch_names, _batch_outdir, _batch_params,
     _batch_includes, _batch_columns, _batch_threads, _batch_plug_dirs, _batch_path,
-    _batch_timeout, _batch_pictures, _batch_options;
+    _batch_timeout, _batch_pictures, _batch_options, _batch_processes;
   /* vpack carries arrays of numbers or strings, never nil */
   nparams = numberof(_batch_params);
   params = nparams ? _batch_params : [0.0];
@@ -491,33 +498,41 @@ func _batch_task(void)
   columns = _batch_columns ? _batch_columns : "";
   mp_handout, _batch_job, _batch_files, _batch_names, _batch_outdir, params,
     nparams, includes, nincludes, columns, _batch_threads, _batch_plug_dirs, _batch_path,
-    _batch_timeout, _batch_pictures, _batch_options;
+    _batch_timeout, _batch_pictures, _batch_options, _batch_processes;
   _batch_params = nparams ? params : [];
   _batch_includes = nincludes ? includes : [];
   _batch_columns = strlen(columns) ? columns : string(0);
   if (mp_rank) _batch_work;
 }
 
-/* A worker rank: file numbers from rank 0, passed on to the job process;
-   results back to rank 0; a 0 ends the task. */
+/* A worker rank: file numbers from rank 0, passed on to its job
+   processes; results back to rank 0; a 0 ends the task. */
 func _batch_work(void)
 {
-  _batch_child_start;
+  _batch_slots_start, _batch_processes;
   stopping = 0;
-  while (!stopping || numberof(_batch_child_given)) {
+  waiting = [];                          /* given by rank 0, not yet passed on */
+  while (!stopping || numberof(waiting) || anyof(_batch_queue)) {
     busy = 0;
     if (!stopping && !is_void(mp_probe(0))) {
       i = mp_recv(0)(1);
-      if (i > 0) _batch_child_give, i;
+      if (i > 0) grow, waiting, i;
       else stopping = 1;
       busy = 1;
     }
-    if (numberof(_batch_child_given)) {
-      result = _batch_lead_poll();
+    for (s = 1; s <= _batch_slots; ++s) {
+      while (numberof(waiting) && _batch_given(s) < 2) {
+        _batch_child_give, s, waiting(1);
+        waiting = _batch_rest(waiting);
+      }
+      if (!_batch_given(s)) continue;
+      result = _batch_child_poll(s);
       if (numberof(result) == 1) {
         mp_send, 0, vpack(-1, result(1));
         stopping = 1;
-        _batch_child_given = [];
+        waiting = [];
+        _batch_queue(, ) = 0;
+        break;
       } else if (!is_void(result)) {
         i = 0;
         sread, result(1), i;
@@ -527,7 +542,7 @@ func _batch_work(void)
     }
     _batch_idle, busy;
   }
-  _batch_child_stop;
+  _batch_slots_stop;
 }
 
 /* Waits about 4 ms when nothing happened (BUSY 0), so that an idle rank
@@ -570,17 +585,19 @@ func _batch_lead(nworkers)
   earlier = 0;
   for (i = 1; i <= n; ++i) if (rows(i)) earlier += _batch_row_failed(i, rows(i));
   if (!quiet)
-    write, format="batch: %s, %d files: %d already done or failed, %d to do on %d rank%s\n",
-      _batch_job, n, nskipped, ntodo, nworkers + 1, (nworkers ? "s" : "");
+    write, format="batch: %s, %d files: %d already done or failed, %d to do by %d job processes%s\n",
+      _batch_job, n, nskipped, ntodo, _batch_processes * (nworkers + 1),
+      (nworkers ? swrite(format=" on %d ranks", nworkers + 1) : "");
   start = _batch_now();
   last = start;
   written = start - 4.0;                /* a first summary after 1 s */
   nfinished = 0;
   next = 1;
   outstanding = array(0, max(nworkers, 1));
-  if (ntodo) _batch_child_start;
-  /* Two files queued per rank keep it busy between two messages. */
-  for (depth = 1; depth <= 2; ++depth)
+  /* a rank's job processes each keep two files, so none waits */
+  depth = 2 * _batch_processes;
+  if (ntodo) _batch_slots_start, _batch_processes;
+  for (d = 1; d <= depth; ++d)
     for (r = 1; r <= nworkers && next <= ntodo; ++r) {
       mp_send, r, todo(next++);
       ++outstanding(r);
@@ -610,12 +627,13 @@ func _batch_lead(nworkers)
       }
       busy = 1;
     }
-    while (numberof(_batch_child_given) < 2 && next <= ntodo && !fatal) {
-      _batch_child_give, todo(next++);
-      busy = 1;
-    }
-    if (numberof(_batch_child_given)) {
-      result = _batch_lead_poll();
+    for (s = 1; s <= _batch_slots && !fatal; ++s) {
+      while (_batch_given(s) < 2 && next <= ntodo) {
+        _batch_child_give, s, todo(next++);
+        busy = 1;
+      }
+      if (!_batch_given(s)) continue;
+      result = _batch_child_poll(s);
       if (numberof(result) == 1) {
         fatal = result(1);              /* the job process could not start */
       } else if (!is_void(result)) {
@@ -650,7 +668,7 @@ func _batch_lead(nworkers)
     }
     if (!outstanding(r)) mp_send, r, 0;
   }
-  _batch_child_stop;
+  _batch_slots_stop;
   if (fatal) error, fatal;
   failed = array(0, n);
   for (i = 1; i <= n; ++i) failed(i) = _batch_row_failed(i, rows(i));
@@ -666,13 +684,6 @@ func _batch_lead(nworkers)
   }
   if (problem) error, problem;
   return counts;
-}
-
-/* _batch_child_poll on rank 0: an error becomes a one-string result. */
-func _batch_lead_poll(void)
-{
-  if (catch(0x10)) return [catch_message];
-  return _batch_child_poll();
 }
 
 /* Writes OUTDIR/summary.csv from the ROWS known (nil rows left out)
@@ -698,115 +709,163 @@ func _batch_write_summary(rows)
   return [];
 }
 
-func _batch_join(lines)
+/* LINES joined by line breaks (or by SEPARATOR). */
+func _batch_join(lines, separator)
 {
+  if (is_void(separator)) separator = "\n";
   text = lines(1);
-  for (k = 2; k <= numberof(lines); ++k) text += "\n" + lines(k);
+  for (k = 2; k <= numberof(lines); ++k) text += separator + lines(k);
   return text;
+}
+
+func _batch_exists(names)
+{
+  found = array(0, dimsof(names));
+  for (k = 1; k <= numberof(names); ++k) {
+    f = open(names(k), "rb", 1);
+    found(k) = !is_void(f);
+    if (f) close, f;
+  }
+  return found;
 }
 
 /*---------------------------------------------------------------------------
  * The job process of a rank, seen from the rank.
  */
 
-/* Starts the job process: its settings in a private folder, the process
-   reading file numbers from a pipe. */
-func _batch_child_start(void)
+/* The job processes of this rank are slots 1 to _batch_slots: slot S has
+   its process (_batch_streams, its input), its pid, the files it was
+   given (at most 2, the first one in progress) and when that one began.
+   Their settings are in one private folder, their results in one folder
+   each. */
+func _batch_slots_start(nslots)
 {
-  extern _batch_child, _batch_child_pid, _batch_child_ctrl, _batch_child_given,
-    _batch_child_starts;
-  if (!_batch_child_ctrl) {
-    tmp = get_env("TMPDIR");
-    base = (tmp && strlen(tmp) ? tmp : "/tmp") + "/rastix-batch-";
-    for (k = 0; ; ++k) {
-      name = base + swrite(format="%d-%d", _batch_process_id(), k);
-      if (!mkdir(name)) break;
-      if (k > 100) error, "cannot make a folder under " + base;
-    }
-    _batch_child_ctrl = name;
-    f = createb(name + "/settings");
-    job = _batch_job;
-    files = _batch_files;
-    names = _batch_names;
-    outdir = _batch_outdir;
-    params = is_void(_batch_params) ? [0.0] : _batch_params;
-    nparams = numberof(_batch_params);
-    includes = is_void(_batch_includes) ? [""] : _batch_includes;
-    nincludes = numberof(_batch_includes);
-    columns = _batch_columns ? _batch_columns : "";
-    threads = _batch_threads;
-    pictures = _batch_pictures;
-    plug_dirs = _batch_plug_dirs;
-    path = _batch_path;
-    save, f, job, files, names, outdir, params, nparams, includes, nincludes, columns,
-      threads, pictures, plug_dirs, path;
-    close, f;
+  extern _batch_slots, _batch_streams, _batch_pids, _batch_queue, _batch_since,
+    _batch_ctrl;
+  _batch_slots = nslots;
+  _batch_streams = save();
+  _batch_pids = array(0, nslots);
+  _batch_queue = array(0, 2, nslots);
+  _batch_since = array(0.0, nslots);
+  tmp = get_env("TMPDIR");
+  base = (tmp && strlen(tmp) ? tmp : "/tmp") + "/rastix-batch-";
+  for (k = 0; ; ++k) {
+    name = base + swrite(format="%d-%d", _batch_process_id(), k);
+    if (!mkdir(name)) break;
+    if (k > 100) error, "cannot make a folder under " + base;
   }
-  remove, _batch_child_ctrl + "/pid";
-  remove, _batch_child_ctrl + "/error";
-  remove, _batch_child_ctrl + "/ready";
+  _batch_ctrl = name;
+  f = createb(name + "/settings");
+  job = _batch_job;
+  files = _batch_files;
+  names = _batch_names;
+  outdir = _batch_outdir;
+  params = is_void(_batch_params) ? [0.0] : _batch_params;
+  nparams = numberof(_batch_params);
+  includes = is_void(_batch_includes) ? [""] : _batch_includes;
+  nincludes = numberof(_batch_includes);
+  columns = _batch_columns ? _batch_columns : "";
+  threads = _batch_threads;
+  pictures = _batch_pictures;
+  plug_dirs = _batch_plug_dirs;
+  path = _batch_path;
+  save, f, job, files, names, outdir, params, nparams, includes, nincludes, columns,
+    threads, pictures, plug_dirs, path;
+  close, f;
+  for (s = 1; s <= nslots; ++s) _batch_child_start, s;
+}
+
+func _batch_slot_dir(s)
+{
+  return _batch_ctrl + swrite(format="/%d", s);
+}
+
+/* Starts the job process of slot S, reading file numbers from a pipe;
+   gives it again what the slot's process had been given. */
+func _batch_child_start(s)
+{
+  extern _batch_pids, _batch_queue, _batch_child_starts;
+  dir = _batch_slot_dir(s);
+  mkdir, dir;
+  remove, dir + "/pid";
+  remove, dir + "/error";
+  remove, dir + "/ready";
   ++_batch_child_starts;
   /* the shell writes its own number, which yorick keeps through exec */
-  _batch_child = popen(swrite(format="echo $$ >'%s/pid'; exec '%sbin/yorick' -batch '%s' --rastix-batch-job '%s'",
-                              _batch_child_ctrl, Y_HOME, _batch_self, _batch_child_ctrl), 1);
-  _batch_child_pid = 0;
-  given = _batch_child_given;
-  _batch_child_given = [];
-  for (k = 1; k <= numberof(given); ++k) _batch_child_give, given(k);
+  save, _batch_streams, swrite(format="s%d", s),
+    popen(swrite(format="echo $$ >'%s/pid'; exec '%sbin/yorick' -batch '%s' --rastix-batch-job '%s' '%s'",
+                 dir, Y_HOME, _batch_self, _batch_ctrl, dir), 1);
+  _batch_pids(s) = 0;
+  given = _batch_queue(, s);
+  _batch_queue(, s) = 0;
+  for (k = 1; k <= 2; ++k) if (given(k)) _batch_child_give, s, given(k);
 }
 
-/* Hands file I to the job process (it queues what it is given). */
-func _batch_child_give(i)
+/* The number of files slot S was given and has not finished. */
+func _batch_given(s)
 {
-  extern _batch_child_given, _batch_child_since;
-  if (!numberof(_batch_child_given)) _batch_child_since = _batch_now();
-  grow, _batch_child_given, i;
-  write, _batch_child, format="%d\n", i;
-  fflush, _batch_child;
+  return (_batch_queue(1, s) > 0) + (_batch_queue(2, s) > 0);
 }
 
-/* The result [i, row] of the file the job process works on, when it is
-   finished; nil while it runs.  A process that ended or ran past the
-   time limit fails its file and is replaced.  An error when the process
-   could not start at all. */
-func _batch_child_poll(void)
+/* Hands file I to the job process of slot S (it queues what it is
+   given). */
+func _batch_child_give(s, i)
 {
-  extern _batch_child_given, _batch_child_since, _batch_child_pid;
-  i = _batch_child_given(1);
-  name = _batch_child_ctrl + swrite(format="/result-%d", i);
+  extern _batch_queue, _batch_since;
+  n = _batch_given(s);
+  if (!n) _batch_since(s) = _batch_now();
+  _batch_queue(n + 1, s) = i;
+  f = _batch_streams(swrite(format="s%d", s));
+  write, f, format="%d\n", i;
+  fflush, f;
+}
+
+/* The result [i, row] of the file slot S works on, when it is finished;
+   nil while it runs.  A process that ended or ran past the time limit
+   fails its file and is replaced.  [message] when the process could not
+   start at all. */
+func _batch_child_poll(s)
+{
+  extern _batch_queue, _batch_since, _batch_pids;
+  i = _batch_queue(1, s);
+  dir = _batch_slot_dir(s);
+  name = dir + swrite(format="/result-%d", i);
   f = open(name, "r", 1);
   if (f) {
     lines = rdfile(f);
     close, f;
     remove, name;
-    _batch_child_given = _batch_rest(_batch_child_given);
-    _batch_child_since = _batch_now();
+    _batch_queue(, s) = [_batch_queue(2, s), 0];
+    _batch_since(s) = _batch_now();
     return [swrite(format="%d", i), _batch_unescape(lines(1))];
   }
-  if (!_batch_child_pid) {
-    _batch_child_pid = _batch_read_count(_batch_child_ctrl + "/pid");
-    if (!_batch_child_pid) return [];
+  if (!_batch_pids(s)) {
+    _batch_pids(s) = _batch_read_count(dir + "/pid");
+    if (!_batch_pids(s)) return [];
   }
   message = string(0);
-  if (!_batch_alive(_batch_child_pid)) {
-    f = open(_batch_child_ctrl + "/error", "r", 1);
-    if (f) error, rdfile(f)(1);        /* the job process could not start */
-    if (!open(_batch_child_ctrl + "/ready", "r", 1))
-      error, "the job process could not start (see its messages above)";
+  if (!_batch_alive(_batch_pids(s))) {
+    f = open(dir + "/error", "r", 1);
+    if (f) return [rdfile(f)(1)];       /* the job process could not start */
+    if (!open(dir + "/ready", "r", 1))
+      return ["the job process could not start (see its messages above)"];
     /* a result written just before the end */
     if (open(name, "r", 1)) return [];
     message = "the process running the job ended while processing this file";
-  } else if (_batch_timeout > 0 && _batch_now() - _batch_child_since > _batch_timeout) {
-    system, swrite(format="kill -KILL %d 2>/dev/null", _batch_child_pid);
+  } else if (_batch_timeout > 0 && _batch_now() - _batch_since(s) > _batch_timeout) {
+    system, swrite(format="kill -KILL %d 2>/dev/null", _batch_pids(s));
     message = swrite(format="timed out after %g s (--timeout)", _batch_timeout);
   }
   if (!message) return [];
-  close, _batch_child;                   /* waits for the process */
-  _batch_child_given = _batch_rest(_batch_child_given);
+  key = swrite(format="s%d", s);
+  f = _batch_streams(noop(key));
+  save, _batch_streams, noop(key), 0;          /* drops the stream */
+  close, f;                              /* waits for the process */
+  _batch_queue(, s) = [_batch_queue(2, s), 0];
   row = _batch_abandon(i, message);
-  if (_batch_child_starts > numberof(_batch_files) + 10)
-    error, "the job process keeps ending: " + message;
-  _batch_child_start;
+  if (_batch_child_starts > numberof(_batch_files) + 10 * _batch_slots)
+    return ["the job process keeps ending: " + message];
+  _batch_child_start, s;
   return [swrite(format="%d", i), row];
 }
 
@@ -824,19 +883,24 @@ func _batch_rest(a)
   return numberof(a) > 1 ? a(2:) : [];
 }
 
-/* Ends the job process: the end of its input ends it. */
-func _batch_child_stop(void)
+/* Ends the job processes: the end of its input ends each one. */
+func _batch_slots_stop(void)
 {
-  extern _batch_child, _batch_child_ctrl, _batch_child_given;
-  _batch_child_given = [];
-  if (is_void(_batch_child)) return;
-  close, _batch_child;
-  _batch_child = [];
-  if (_batch_child_ctrl) {
-    names = lsdir(_batch_child_ctrl);
-    for (k = 1; k <= numberof(names); ++k) remove, _batch_child_ctrl + "/" + names(k);
-    rmdir, _batch_child_ctrl;
-    _batch_child_ctrl = [];
+  extern _batch_streams, _batch_ctrl, _batch_queue, _batch_slots;
+  if (!is_void(_batch_streams)) {
+    for (s = 1; s <= _batch_slots; ++s) {
+      key = swrite(format="s%d", s);
+      f = _batch_streams(noop(key));
+      save, _batch_streams, noop(key), 0;
+      if (typeof(f) == "text_stream") close, f;
+    }
+  }
+  _batch_streams = [];
+  _batch_queue = [];
+  _batch_slots = 0;
+  if (_batch_ctrl) {
+    system, "rm -rf '" + _batch_ctrl + "'";
+    _batch_ctrl = [];
   }
 }
 
@@ -882,13 +946,13 @@ func _batch_process_id(void)
 
 /* The main loop of a job process: reads its settings from CTRL, loads
    what the job needs, then processes the files whose numbers arrive on
-   its input until the input ends. */
-func _batch_job_main(ctrl)
+   its input until the input ends, answering in the folder DIR. */
+func _batch_job_main(ctrl, dir)
 {
   extern _batch_job, _batch_files, _batch_names, _batch_outdir, _batch_params,
     _batch_includes, _batch_columns, _batch_threads, _batch_pictures, quit;
   if (catch(-1)) {
-    f = create(ctrl + "/error");
+    f = create(dir + "/error");
     write, f, format="%s\n", _batch_one_line(catch_message);
     close, f;
     _batch_quit;
@@ -909,6 +973,9 @@ func _batch_job_main(ctrl)
   _batch_pictures = pictures;
   plug_dir, plug_dirs;
   set_path, path;
+  /* a plugin that fails to load inside an include loses its message */
+  if (noneof(_batch_exists(plug_dirs + "rastix.so")))
+    error, "cannot find the plugin rastix.so in " + _batch_join(plug_dirs, " ");
   if (!is_func(img_detect_spot)) include, "image.i", 1;
   if (!is_func(page_lines)) include, "page.i", 1;
   for (k = 1; k <= numberof(_batch_includes); ++k) include, _batch_includes(k), 1;
@@ -917,7 +984,7 @@ func _batch_job_main(ctrl)
       ", or a function of your own defined in a file given with load=";
   img_threads, _batch_threads;
   input = open("/dev/stdin", "r");
-  close, create(ctrl + "/ready");
+  close, create(dir + "/ready");
   /* a job calling quit fails its file instead of ending the process */
   quit = _batch_job_quit;
   for (;;) {
@@ -926,7 +993,7 @@ func _batch_job_main(ctrl)
     i = 0;
     if (sread(line, i) != 1 || i < 1 || i > numberof(_batch_files)) continue;
     row = _batch_one(i);
-    name = ctrl + swrite(format="/result-%d", i);
+    name = dir + swrite(format="/result-%d", i);
     f = create(name + ".part");
     write, f, format="%s\n", _batch_escape(row);
     close, f;
@@ -1375,5 +1442,5 @@ func _batch_host(void)
 
 /* A job process starts with this file as its script. */
 _batch_argv = get_argv();
-if (numberof(_batch_argv) >= 3 && _batch_argv(-1) == "--rastix-batch-job")
-  include, ["_batch_job_main, _batch_argv(0);"], 1;
+if (numberof(_batch_argv) >= 4 && _batch_argv(-2) == "--rastix-batch-job")
+  include, ["_batch_job_main, _batch_argv(-1), _batch_argv(0);"], 1;

@@ -8,7 +8,8 @@
      --params=A,B,...   numbers handed to the job (sky: see batch_sky)
      --load=FILE        a file every rank includes (may be repeated)
      --columns=A,B,...  the summary header of your own job's fields
-     --threads=N        plugin threads per rank (default 1)
+     --threads=N        plugin threads per job process (default 1)
+     --processes=N      job processes (per rank under mpy; default 1)
      --timeout=S        seconds a file may take (default: no limit)
      --pictures=no      write no pictures (default yes)
      --progress=S       seconds between progress lines (default 2)
@@ -25,7 +26,7 @@
 func _batch_cli_usage(msg)
 {
   write, format="%s\n", "usage: rastix-batch [-n RANKS] [--hostfile FILE] [--params=A,B,..] [--load=FILE]";
-  write, format="%s\n", "         [--columns=A,B,..] [--threads=N] [--timeout=S] [--pictures=no]";
+  write, format="%s\n", "         [--columns=A,B,..] [--threads=N] [--processes=N] [--timeout=S] [--pictures=no]";
   write, format="%s\n", "         [--progress=S] [--force] [--retry] [--quiet]";
   write, format="%s\n", "         JOB OUTDIR INPUT...      (JOB: pages, sky or your function)";
   error, msg;
@@ -52,7 +53,7 @@ func _batch_cli_main(args)
   plugins = get_env("RASTIX_PLUGIN_DIR");
   if (plugins) plug_dir, _(plugins + "/", plug_dir());
   include, "batch.i", 1;
-  params = load = columns = threads = progress = timeout = [];
+  params = load = columns = threads = progress = timeout = processes = [];
   pictures = 1;
   force = retry = quiet = 0;
   positional = [];
@@ -75,6 +76,7 @@ func _batch_cli_main(args)
     else if (key == "threads") threads = long(_batch_cli_numbers(value)(1));
     else if (key == "progress") progress = _batch_cli_numbers(value)(1);
     else if (key == "timeout") timeout = _batch_cli_numbers(value)(1);
+    else if (key == "processes") processes = long(_batch_cli_numbers(value)(1));
     else if (key == "pictures" && (value == "yes" || value == "no")) pictures = (value == "yes");
     else if (key == "pictures") _batch_cli_usage, "--pictures is yes or no";
     else _batch_cli_usage, "unknown option " + a;
@@ -82,7 +84,8 @@ func _batch_cli_main(args)
   if (numberof(positional) < 3) _batch_cli_usage, "JOB, OUTDIR and at least one INPUT are needed";
   counts = batch_run(positional(1), positional(3:), positional(2), params=params, load=load,
                      columns=columns, force=force, retry=retry, threads=threads,
-                     progress=progress, quiet=quiet, timeout=timeout, pictures=pictures);
+                     progress=progress, quiet=quiet, timeout=timeout, pictures=pictures,
+                     processes=processes);
   _batch_cli_status, swrite(format="%d %d %d", counts(1), counts(2), counts(3));
 }
 
