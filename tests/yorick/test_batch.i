@@ -5,6 +5,7 @@
 include, "png.i", 1;
 include, "jpeg.i", 1;
 include, "fits.i", 1;
+include, "ieee.i", 1;
 include, "page.i", 1;
 include, "batch.i", 1;
 
@@ -210,6 +211,35 @@ check_same, "odd names: rows", rows(2:),
    _bt_odd + "/x.png,x,failed,is a folder,,,"];
 counts = batch_run("sky", _bt_odd, _bt_root + "/odd-out", params=[1, 0.5, 0.25, 300], quiet=1);
 check_same, "odd names: nothing redone", counts, [2, 3, 1];
+
+/* The helpers refuse what they cannot draw with their own words. */
+rgb = array(char, 3, 20, 10);
+errors = [["batch_picture, 5.0", "batch_picture: expecting a grey image (a 2-D array of numbers)"],
+          ["batch_picture, [\"a\", \"b\"](, -:1:2)", "batch_picture: expecting a grey image (a 2-D array of numbers)"],
+          ["batch_picture, array(1.0, 2, 2, 2)", "batch_picture: expecting a grey image (a 2-D array of numbers)"],
+          ["batch_draw_rings, rgb, [5], [5], 0, [1, 2, 3]", "batch_draw_rings: bad radius (expecting a number from 0 to 1e5, 0 excluded)"],
+          ["batch_draw_rings, rgb, [5], [5], 1e19, [1, 2, 3]", "batch_draw_rings: bad radius (expecting a number from 0 to 1e5, 0 excluded)"],
+          ["batch_draw_rings, rgb, [5], [5], \"3\", [1, 2, 3]", "batch_draw_rings: bad radius (expecting a number from 0 to 1e5, 0 excluded)"],
+          ["batch_draw_rings, rgb, [5, 6], [5], 3, [1, 2, 3]", "batch_draw_rings: bad centres (expecting X and Y of the same length)"],
+          ["batch_draw_rings, rgb, [5], [5], 3, [1, 2]", "batch_draw_rings: bad colour (expecting 3 numbers from 0 to 255)"],
+          ["batch_draw_rings, array(char, 20, 10), [5], [5], 3, [1, 2, 3]", "batch_draw_rings: bad picture (expecting 3 x W x H char)"]];
+for (k = 1; k <= dimsof(errors)(3); ++k) check_error, errors(1, k), errors(1, k), errors(2, k);
+nan = array(0.0, 3, 2);
+ieee_set, nan, 2;
+check_same, "all-NaN picture is black", batch_picture(nan)(*), array(char, 18);
+batch_draw_rings, rgb, [], [], 3, [1, 2, 3];
+check_same, "no centres, nothing drawn", rgb(*), array(char, 600);
+
+/* The sky job's default threshold follows the field's background and
+   noise: on a bright, noisy background only the stars are spots. */
+random_seed, 0.5;
+field = 1000.0 + 12.0 * random_n(256, 256);
+stars = [[40, 50], [128, 128], [200, 31], [77, 210], [230, 230]];
+for (k = 1; k <= 5; ++k) field(stars(1, k), stars(2, k)) += 400.0;
+fits_write, _bt_in + "/bright.fits", float(field), overwrite=1;
+counts = batch_run("sky", _bt_in + "/bright.fits", _bt_root + "/bright", quiet=1);
+check_same, "sky default threshold: the 5 stars, no noise peak",
+  rdfile(_bt_root + "/bright/summary.csv")(2), _bt_in + "/bright.fits,bright,done,,256,256,5";
 
 /* The pages job on a small page: a rising line of characters. */
 page = array(char(230), 300, 120);
