@@ -1154,8 +1154,10 @@ extern img_write;
              16 bits, every value in 0..65535 ("img_write: 16-bit grey
              values must lie in 0..65535" otherwise).  LEVEL is zlib's
              compression level, 0 (none) to 9 (smallest and slowest),
-             default 1: fast, and within a few percent of the smallest
-             files on scanned pages.
+             default 2: fast (an RGB A4 page at 300 dpi in well under
+             0.1 s), without row filters; from 4 up each row gets its
+             best filter, for smaller files of smooth pictures at 2 to 4
+             times the time.
        JPEG  char grey or RGB.  QUALITY from 1 to 100, default 90 (full
              colour resolution from 90 up, colour halved in both
              directions below).

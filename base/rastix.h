@@ -1091,8 +1091,9 @@ RASTIX_API void img_read_close(img_reader_t *reader);
  *                                        checked before any file is made).
  * LEVEL is zlib's compression level, 0 (none) to 9 (smallest, slowest);
  * IMG_PNG_LEVEL is the default of the built-in, fast and still small on
- * scanned pages.  Rows are filtered by "Sub" at levels 1 to 3, by each
- * row's best filter above.
+ * pages.  Rows are not filtered at levels 0 to 3; from 4 up libpng picks
+ * each row's best filter (smaller files of smooth pictures, 2 to 4 times
+ * slower).
  *
  * The file is written to a new temporary file in FILENAME's folder (named
  * ".rastix-*.tmp"), which replaces FILENAME by a rename only once it is
@@ -1122,7 +1123,7 @@ RASTIX_API int img_write_jpeg(const char *filename, int type, const void *data, 
                               int64_t height, int quality, char *message, size_t message_size);
 
 /* The built-ins' defaults. */
-enum { IMG_PNG_LEVEL = 1, IMG_JPEG_QUALITY = 90 };
+enum { IMG_PNG_LEVEL = 2, IMG_JPEG_QUALITY = 90 };
 
 /*---------------------------------------------------------------------------
  * Threads.

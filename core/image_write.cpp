@@ -179,9 +179,11 @@ void write_png_body(writer *w, int type, const void *data, int64_t width, int64_
   png_set_IHDR(w->png, w->png_info, png_uint_32(width), png_uint_32(height), grey16 ? 16 : 8,
                colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(w->png, level);
-  // At the fast levels one cheap filter: "Sub" (each byte less the same
-  // channel of the pixel before), which suits scans and drawings alike.
-  png_set_filter(w->png, PNG_FILTER_TYPE_BASE, level <= 3 ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
+  // At the fast levels no filter: on pages (large flat paper, sharp ink)
+  // it is both faster and smaller than "Sub" or the per-row choice, and on
+  // photographs within a few percent of them (measured by
+  // bench/bench_image_files.i).  The slow levels choose per row.
+  png_set_filter(w->png, PNG_FILTER_TYPE_BASE, level <= 3 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
   png_set_compression_buffer_size(w->png, 1 << 17);
   png_write_info(w->png, w->png_info);
   if (grey16 && little_endian()) png_set_swap(w->png);
