@@ -45,7 +45,9 @@ void raise_file_errno(const char *who, bool reading, const char *name,
                                    const char *why) {
   const char *verb = "", *state = nullptr;
   bool with_reason = true;
-  switch (errno) {
+  // The file's own faults are the reader's; every failure of a write is
+  // the system's (the writer checks its image before it makes a file).
+  switch (errno == ENOMEM || reading ? errno : 0) {
     case ENOMEM: y_error("insufficient memory"); break;
     case EILSEQ: state = " is not a PNG or JPEG image"; with_reason = false; break;
     case EBADMSG: state = " is damaged or truncated"; break;
