@@ -503,6 +503,21 @@ img_reader *open_reader(FILE *file, bool owns_file, int flags, int64_t max_pixel
   return r;
 }
 
+// The checks of img_read_open's arguments: EFAULT for a null SOURCE or
+// INFO, then EINVAL for an unknown flag or a negative pixel bound.
+bool open_arguments_valid(const void *source, int flags, int64_t max_pixels,
+                          const img_file_info_t *info, char *message, size_t message_size) {
+  if (source == nullptr || info == nullptr) {
+    fail(EFAULT, nullptr, message, message_size);
+    return false;
+  }
+  if (max_pixels < 0 || (flags & ~IMG_READ_GREY) != 0) {
+    fail(EINVAL, nullptr, message, message_size);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -510,14 +525,7 @@ extern "C" {
 RASTIX_API img_reader_t *img_read_open_stream(FILE *stream, int flags, int64_t max_pixels,
                                               img_file_info_t *info, char *message,
                                               size_t message_size) {
-  if (stream == nullptr || info == nullptr) {
-    fail(EFAULT, nullptr, message, message_size);
-    return nullptr;
-  }
-  if (max_pixels < 0 || (flags & ~IMG_READ_GREY) != 0) {
-    fail(EINVAL, nullptr, message, message_size);
-    return nullptr;
-  }
+  if (!open_arguments_valid(stream, flags, max_pixels, info, message, message_size)) return nullptr;
   fp_trap_guard traps;
   return open_reader(stream, false, flags, max_pixels, info, message, message_size);
 }
@@ -525,14 +533,8 @@ RASTIX_API img_reader_t *img_read_open_stream(FILE *stream, int flags, int64_t m
 RASTIX_API img_reader_t *img_read_open(const char *filename, int flags, int64_t max_pixels,
                                        img_file_info_t *info, char *message,
                                        size_t message_size) {
-  if (filename == nullptr || info == nullptr) {
-    fail(EFAULT, nullptr, message, message_size);
+  if (!open_arguments_valid(filename, flags, max_pixels, info, message, message_size))
     return nullptr;
-  }
-  if (max_pixels < 0 || (flags & ~IMG_READ_GREY) != 0) {
-    fail(EINVAL, nullptr, message, message_size);
-    return nullptr;
-  }
   FILE *file = std::fopen(filename, "rb");
   if (file == nullptr) {
     fail(errno, nullptr, message, message_size);

@@ -5,6 +5,7 @@
 // written; damaged, truncated and lying files; the writers' round trips,
 // refusals and failed writes.
 #include "alloc_sweep.hpp"
+#include "image_fixtures.hpp"
 #include "rastix.h"
 #include "traps.hpp"
 
@@ -28,7 +29,7 @@
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using namespace image_fixtures;
 
 // ------------------------------------------------------------ decoding
 
@@ -89,83 +90,13 @@ int64_t luma(int64_t r, int64_t g, int64_t b) {
 
 // ------------------------------------------------------------ PNG fixtures
 
-// A PNG image before encoding: samples unpacked, one per channel.
-struct png_image {
-  int width = 0, height = 0, colour = PNG_COLOR_TYPE_GRAY, depth = 8;
-  bool interlaced = false;
-  std::vector<uint16_t> samples;
-  std::vector<png_color> palette;
-  std::vector<unsigned char> palette_alpha;  // tRNS of a palette
-  bool transparent_value = false;            // tRNS of grey or RGB
-  png_color_16 transparent{};
-};
-
-int file_channels(int colour) {
-  switch (colour) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;
-  }
-}
-
-void append_bytes(png_structp png, png_bytep data, size_t size) {
-  bytes *out = static_cast<bytes *>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + size);
-}
-
-bytes encode_png(const png_image &img) {
-  bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    ADD_FAILURE() << "libpng failed to write a fixture";
-    png_destroy_write_struct(&png, &info);
-    return out;
-  }
-  png_set_write_fn(png, &out, append_bytes, nullptr);
-  png_set_IHDR(png, info, img.width, img.height, img.depth, img.colour,
-               img.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!img.palette.empty())
-    png_set_PLTE(png, info, img.palette.data(), int(img.palette.size()));
-  if (!img.palette_alpha.empty())
-    png_set_tRNS(png, info, img.palette_alpha.data(), int(img.palette_alpha.size()), nullptr);
-  if (img.transparent_value) {
-    png_color_16 t = img.transparent;
-    png_set_tRNS(png, info, nullptr, 0, &t);
-  }
-  png_write_info(png, info);
-  if (img.depth < 8) png_set_packing(png);
-  const int channels = file_channels(img.colour);
-  const size_t row_samples = size_t(img.width) * channels;
-  std::vector<std::vector<unsigned char>> rows(img.height);
-  std::vector<png_bytep> pointers(img.height);
-  for (int y = 0; y < img.height; ++y) {
-    for (size_t i = 0; i < row_samples; ++i) {
-      const uint16_t v = img.samples[y * row_samples + i];
-      if (img.depth == 16) {
-        rows[y].push_back(uint8_t(v >> 8));
-        rows[y].push_back(uint8_t(v));
-      } else {
-        rows[y].push_back(uint8_t(v));
-      }
-    }
-    pointers[y] = rows[y].data();
-  }
-  png_write_image(png, pointers.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
-
 // What img_read_open promises for IMG: channels, depth and every sample.
 struct expectation {
   int channels, depth;
   std::vector<int64_t> values;
 };
 
-expectation expected_png(const png_image &img, bool grey) {
+expectation expected_png(const png_picture &img, bool grey) {
   expectation e{1, img.depth == 16 ? 16 : 8, {}};
   const int64_t top = img.depth == 16 ? 65535 : 255;
   const int channels = file_channels(img.colour);
@@ -235,87 +166,13 @@ expectation expected_png(const png_image &img, bool grey) {
   return e;
 }
 
-// The kinds of PNG file, each filled with random samples.
-struct png_kind {
-  const char *name;
-  int colour, depth;
-  bool transparency;  // a tRNS chunk
-  bool grey_palette;
-};
-
-const png_kind png_kinds[] = {
-    {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, false},
-    {"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, false},
-    {"grey 4", PNG_COLOR_TYPE_GRAY, 4, false, false},
-    {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, false},
-    {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, false},
-    {"grey 2 tRNS", PNG_COLOR_TYPE_GRAY, 2, true, false},
-    {"grey 8 tRNS", PNG_COLOR_TYPE_GRAY, 8, true, false},
-    {"grey 16 tRNS", PNG_COLOR_TYPE_GRAY, 16, true, false},
-    {"grey+alpha 8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
-    {"grey+alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false},
-    {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, false},
-    {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, false},
-    {"palette 4", PNG_COLOR_TYPE_PALETTE, 4, false, false},
-    {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, false},
-    {"palette 8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, true, false},
-    {"palette 4 tRNS", PNG_COLOR_TYPE_PALETTE, 4, true, false},
-    {"grey palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, true},
-    {"grey palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, true},
-    {"grey palette 8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, true, true},
-    {"RGB 8", PNG_COLOR_TYPE_RGB, 8, false, false},
-    {"RGB 16", PNG_COLOR_TYPE_RGB, 16, false, false},
-    {"RGB 8 tRNS", PNG_COLOR_TYPE_RGB, 8, true, false},
-    {"RGB 16 tRNS", PNG_COLOR_TYPE_RGB, 16, true, false},
-    {"RGBA 8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
-    {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
-};
-
-png_image make_png(const png_kind &kind, int width, int height, bool interlaced, unsigned seed) {
-  std::mt19937 random(seed);
-  png_image img;
-  img.width = width;
-  img.height = height;
-  img.colour = kind.colour;
-  img.depth = kind.depth;
-  img.interlaced = interlaced;
-  const int channels = file_channels(kind.colour);
-  int top = (1 << kind.depth) - 1;
-  if (kind.colour == PNG_COLOR_TYPE_PALETTE) {
-    // Fewer entries than indices can name at 8 bits.
-    const int entries = kind.depth == 8 ? 200 : 1 << kind.depth;
-    for (int i = 0; i < entries; ++i) {
-      const uint8_t r = uint8_t(random()), g = kind.grey_palette ? r : uint8_t(random()),
-                    b = kind.grey_palette ? r : uint8_t(random());
-      img.palette.push_back(png_color{r, g, b});
-    }
-    if (kind.transparency)
-      for (int i = 0; i < entries / 2; ++i) img.palette_alpha.push_back(uint8_t(random()));
-    top = entries - 1;
-  }
-  for (int i = 0; i < width * height * channels; ++i)
-    img.samples.push_back(uint16_t(std::uniform_int_distribution<int>(0, top)(random)));
-  if (kind.transparency && kind.colour != PNG_COLOR_TYPE_PALETTE) {
-    img.transparent_value = true;
-    img.transparent.gray = img.samples[0];
-    img.transparent.red = img.samples[0];
-    img.transparent.green = img.samples[1 % img.samples.size()];
-    img.transparent.blue = img.samples[2 % img.samples.size()];
-    if (kind.colour == PNG_COLOR_TYPE_RGB && img.samples.size() >= 6) {
-      // A second pixel of the transparent colour.
-      for (int c = 0; c < 3; ++c) img.samples[img.samples.size() - 3 + c] = img.samples[c];
-    }
-  }
-  return img;
-}
-
 TEST(ImageRead, EveryPngKindGivesItsValues) {
   const int sizes[][2] = {{13, 7}, {1, 1}, {2, 9}, {40, 3}};
   unsigned seed = 1;
   for (const png_kind &kind : png_kinds)
     for (const auto &size : sizes)
       for (bool interlaced : {false, true}) {
-        const png_image img = make_png(kind, size[0], size[1], interlaced, seed++);
+        const png_picture img = make_png(kind, size[0], size[1], interlaced, seed++);
         const bytes file = encode_png(img);
         for (bool grey : {false, true}) {
           const expectation want = expected_png(img, grey);
@@ -340,8 +197,6 @@ TEST(ImageRead, EveryPngKindGivesItsValues) {
 
 // ------------------------------------------------------------ JPEG fixtures
 
-enum class jpeg_kind { grey, colour_420, colour_444, progressive, cmyk_adobe, cmyk_plain, ycck };
-
 struct jpeg_fixture {
   const char *name;
   jpeg_kind kind;
@@ -353,55 +208,6 @@ const jpeg_fixture jpeg_kinds[] = {
     {"CMYK, Adobe", jpeg_kind::cmyk_adobe}, {"CMYK, no Adobe marker", jpeg_kind::cmyk_plain},
     {"YCCK", jpeg_kind::ycck},
 };
-
-bool is_cmyk(jpeg_kind k) {
-  return k == jpeg_kind::cmyk_adobe || k == jpeg_kind::cmyk_plain || k == jpeg_kind::ycck;
-}
-
-int jpeg_channels(jpeg_kind k) { return k == jpeg_kind::grey ? 1 : is_cmyk(k) ? 4 : 3; }
-
-// Smooth samples (JPEG's kind of picture) with a few sharp edges.
-bytes jpeg_samples(int width, int height, int channels, unsigned seed) {
-  std::mt19937 random(seed);
-  bytes s;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < channels; ++c)
-        s.push_back(uint8_t((x * 7 + y * 3 + c * 50) % 256 ^ ((x / 8 + y / 8) % 2 ? 0x40 : 0) ^
-                            (random() % 4)));
-  return s;
-}
-
-bytes encode_jpeg(jpeg_kind kind, int width, int height, const bytes &samples, int quality = 92) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = width;
-  c.image_height = height;
-  c.input_components = jpeg_channels(kind);
-  c.in_color_space = kind == jpeg_kind::grey ? JCS_GRAYSCALE : is_cmyk(kind) ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  if (kind == jpeg_kind::colour_444) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
-  if (kind == jpeg_kind::progressive) jpeg_simple_progression(&c);
-  if (kind == jpeg_kind::ycck) jpeg_set_colorspace(&c, JCS_YCCK);
-  if (kind == jpeg_kind::cmyk_plain) c.write_Adobe_marker = FALSE;
-  jpeg_start_compress(&c, TRUE);
-  const size_t row = size_t(width) * c.input_components;
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW p = const_cast<JSAMPROW>(&samples[c.next_scanline * row]);
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  bytes out(buffer, buffer + size);
-  free(buffer);
-  return out;
-}
 
 // libjpeg's own decoding of FILE: grey, RGB or CMYK samples.
 bytes libjpeg_decode(const bytes &file, jpeg_kind kind) {
@@ -496,7 +302,7 @@ TEST(ImageRead, CmykInksOfBothConventionsGiveTheirColour) {
 }
 
 TEST(ImageRead, GreyOfColourIsTheLumaOfImgCopy) {
-  const png_image img = make_png(png_kinds[19], 61, 17, false, 99);  // RGB 8
+  const png_picture img = make_png(png_kinds[19], 61, 17, false, 99);  // RGB 8
   const decoded rgb = decode(encode_png(img));
   const decoded grey = decode(encode_png(img), IMG_READ_GREY);
   ASSERT_EQ(rgb.rc, 0);
