@@ -77,6 +77,14 @@ want(1:3, , ) = ga(-:1:3, 1, , );
 want(4, , ) = ga(2, , );
 check_same, "grey + alpha gives RGBA", img_read(if_name("ga.png")), want;
 
+c16 = short(random(3, 5, 4) * 32767);
+c16(1:3) = [0, 32767, 12345];
+png_write, if_name("c16.png"), c16, 16, quiet=1;
+check_same, "16-bit colour: long 3 x W x H", img_read(if_name("c16.png")), long(c16);
+check_same, "16-bit colour, grey=1: the luma, long",
+  img_read(if_name("c16.png"), grey=1),
+  long((c16(1, , ) * 0.2126 + c16(2, , ) * 0.7152) + c16(3, , ) * 0.0722);
+
 /* ---------------------------------------------------------------- grey= */
 name = if_name("rgb.png");
 img_write, name, rgb;
