@@ -1,7 +1,13 @@
 // tess_lines -- the "tess+d" contender of the page benchmark: Leptonica
-// binarises the page (Sauvola) and finds its skew, the page is turned
-// level, and Tesseract's layout analysis alone (no recognition, page
-// segmentation PSM_AUTO, one thread) finds its text lines.
+// binarises the page (local contrast normalisation, then Otsu's threshold
+// on the background-normalised page) and finds its skew (a sweep over
+// +-45 degrees and a binary search), the page is turned level, and
+// Tesseract's layout analysis alone (no recognition, page segmentation
+// PSM_AUTO, one thread) finds its text lines.  Of the binarisations tried
+// on the tuning pages (Sauvola with k 0.35 and 0.2, Otsu on the
+// background-normalised page, Leptonica's masked threshold, each with and
+// without contrast normalisation or a 3 x 3 smoothing), this one lost
+// the fewest lines.
 //
 //     OMP_THREAD_LIMIT=1 tess_lines SET_DIR [REPEAT]
 //
@@ -77,7 +83,12 @@ Result find_lines(tesseract::TessBaseAPI &api, Pix *grey) {
   Result r;
   Pix *binary = nullptr;
   Pix *dark_text = light_text(grey) ? pixInvert(nullptr, grey) : pixClone(grey);
-  pixSauvolaBinarizeTiled(dark_text, 25, 0.35f, 1, 1, nullptr, &binary);
+  // local contrast normalisation (ink 150 on paper 200 holds), then
+  // background normalisation (uneven light) and Otsu's threshold
+  Pix *norm = pixContrastNorm(nullptr, dark_text, 50, 50, 30, 2, 2);
+  l_int32 threshold = 0;
+  binary = pixOtsuThreshOnBackgroundNorm(norm, nullptr, 10, 15, 100, 50, 255, 2, 2, 0.1f, &threshold);
+  pixDestroy(&norm);
   pixDestroy(&dark_text);
   float angle = 0.0f, conf = 0.0f;
   // a sweep over +-45 degrees, then a binary search to 0.01 degree
