@@ -7,7 +7,7 @@
 // on the tuning pages (Sauvola with k 0.35 and 0.2, Otsu on the
 // background-normalised page, Leptonica's masked threshold, each with and
 // without contrast normalisation or a 3 x 3 smoothing), this one lost
-// the fewest lines.
+// the fewest lines on the tuning pages.
 //
 //     OMP_THREAD_LIMIT=1 tess_lines SET_DIR [REPEAT]
 //
@@ -107,7 +107,8 @@ Result find_lines(tesseract::TessBaseAPI &api, Pix *grey) {
   r.turned_w = pixGetWidth(level);
   r.turned_h = pixGetHeight(level);
   api.SetImage(level);
-  api.SetSourceResolution(300);
+  // no resolution given: Tesseract estimates it from the size of the text,
+  // which keeps small text (given 300 dpi it drops 10-pixel letters)
   std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
   int line = 0;
   if (it) {
