@@ -31,11 +31,12 @@
      ink left out truth ink in no found line, in % of the page's ink;
      ink misplaced truth ink in a found line other than the one holding
                   most of its line, in % of the page's ink;
-     false line   a found line less than a quarter of whose pixels are
-                  text ink (on a photograph, a drawing, noise or paper);
-                  "on figures" when most of its pixels lie on figures.
-                  The quarter leaves room for a method's own ink being
-                  fatter than the truth's (blur, low thresholds);
+     false line   a found line less than half of whose pixels lie on
+                  text ink or within 2 pixels of it (on a photograph, a
+                  drawing, noise or paper); "on figures" when most of its
+                  pixels lie on figures.  The 2 pixels leave room for a
+                  method's own ink being fatter than the truth's (blur,
+                  low contrast);
      exact        the number of found lines (distinct numbers in the
                   image) equals the number of truth lines;
      skew error   the difference of the found and the true skew in
@@ -137,12 +138,14 @@ func score_page(truth, owners, figures)
   s = page_score();
   nt = max(max(tt), 1);            /* at least one of each */
   nk = max(max(kk), 1);
-  /* the found lines: their pixels, and how many of them are text ink */
+  /* the found lines: their pixels, how many of them lie on text (on its
+     ink or within 2 pixels of it) and on figures */
   npix = text = nfig = array(0.0, nk);
   on = where(kk);
   if (numberof(on)) {
     npix = double(histogram(kk(on), top=nk));
-    ink_on = where(tt(on));
+    near = _score_grown(truth != 0, 2)(*)(on);
+    ink_on = where(near);
     if (numberof(ink_on)) text = double(histogram(kk(on(ink_on)), top=nk));
     if (!is_void(figures)) {
       fig_on = where(figures(*)(on) != 0);
@@ -178,10 +181,30 @@ func score_page(truth, owners, figures)
     s.ink_misplaced = 100.0 * sum(ink - best - m(, 1)) / s.ink;
     s.ink_out = 100.0 * sum(m(, 1)) / s.ink;
   }
-  bad = found & (text < 0.25 * npix);
+  bad = found & (text < 0.5 * npix);
   s.false_lines = sum(bad);
   s.false_on_figures = sum(bad & (nfig > 0.5 * npix));
   return s;
+}
+
+/* The binary image B grown by R pixels (a square of 2 R + 1). */
+func _score_grown(b, r)
+{
+  b = char(b != 0);
+  for (pass = 1; pass <= 2; ++pass) {
+    g = b;
+    for (d = 1; d <= r; ++d) {
+      if (pass == 1 && d < dimsof(b)(2)) {
+        g(1 + d :, ) |= b(: -d, );
+        g(: -d, ) |= b(1 + d :, );
+      } else if (pass == 2 && d < dimsof(b)(3)) {
+        g(, 1 + d :) |= b(, : -d);
+        g(, : -d) |= b(, 1 + d :);
+      }
+    }
+    b = g;
+  }
+  return b;
 }
 
 /* The found line of each pixel INDEX (of W x H) of the flattened owner
@@ -219,8 +242,8 @@ func score_table(names, scores, pages)
      Prints the table of the methods NAMES (strings) side by side, from
      SCORES (page_score, number of pages x number of methods) of the pages
      PAGES (score_page_info); the A4 sheets (kind starting with "a4") get
-     a row each for their time.  The time ratios compare each method with
-     the last.
+     a row each for their time.  Each method but the last is told how many
+     times as fast as the last it is (the ratio of their times).
  */
 {
   nm = numberof(names);
@@ -253,12 +276,12 @@ func score_table(names, scores, pages)
     cells(7, j) = swrite(format="%.3f / %.2f", median(e), max(e));
     tm = median(s.time_ms);
     cells(8, j) = swrite(format="%.1f ms", tm);
-    if (j < nm && tm > 0) cells(8, j) += swrite(format=" (%.2fx of %s)", tlast / tm, names(nm));
+    if (j < nm && tm > 0) cells(8, j) += swrite(format=" (%.2fx as fast as %s)", tlast / tm, names(nm));
     for (i = 1; i <= numberof(a4); ++i) {
       ta = s(a4(i)).time_ms;
       cells(8 + i, j) = swrite(format="%.0f ms", ta);
       tc = scores(a4(i), nm).time_ms;
-      if (j < nm && ta > 0) cells(8 + i, j) += swrite(format=" (%.2fx)", tc / ta);
+      if (j < nm && ta > 0) cells(8 + i, j) += swrite(format=" (%.2fx as fast)", tc / ta);
     }
   }
   /* a Markdown table, its columns padded */

@@ -86,6 +86,12 @@ o = truth;
 o(3:12, 14) = 3;
 check_same, "a line taking in an edge of the figure", counts(o), [3, 1, 3, 0, 0, 0, 0];
 o = truth;
+o(3:12, 14:18) = 3;
+check_same, "a line mostly on the figure is false", counts(o), [3, 1, 3, 0, 0, 1, 1];
+o = truth;
+o(2:23, 1:5) = 1;               /* found ink 2 pixels fatter than the truth */
+check_same, "a fat line is no false line", counts(o), [3, 1, 3, 0, 0, 0, 0];
+o = truth;
 o(3:12, 14:18) = 4;
 check_same, "no figures given: false, not on figures",
   [score_page(truth, o, []).false_lines, score_page(truth, o, []).false_on_figures], [1, 0];
