@@ -82,6 +82,7 @@ bench:
 	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b $(BENCH_ARGS) || exit 1; \
 	done
 	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@echo; echo "== bench/bench_image_files.i"; $(YORICK) -batch bench/bench_image_files.i $(BENCH_BUILD)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
 	@echo; echo "== bench/bench_page_score.i"; $(MAKE) --no-print-directory bench-pages
 
