@@ -107,7 +107,7 @@ func batch_run(job, inputs, outdir, params=, load=, columns=, force=, retry=, th
    Example:
        sky = array(char(10), 40, 30);
        sky(20, 15) = 200;                       // one star
-       png_write, "/tmp/batch-doc.png", sky;
+       img_write, "/tmp/batch-doc.png", sky;
        batch_run("sky", "/tmp/batch-doc.png", "/tmp/batch-doc", params=[1, 0.5, 0.25, 100], force=1, quiet=1)   // -> [1, 0, 0]
        rdfile("/tmp/batch-doc/summary.csv")(2)     // -> "/tmp/batch-doc.png,batch-doc,done,,40,30,1"
    SEE ALSO: batch_pages, batch_sky, batch_output, batch_read_image,
@@ -204,13 +204,13 @@ func batch_output(out, suffix)
 /* DOCUMENT name = batch_output(out, suffix)
      Returns the name under which a per-file job writes its output
      OUT + SUFFIX (OUT is the base name the runner passed to the job):
-     a temporary name, renamed to OUT + SUFFIX once the job has returned,
-     and removed if it fails.  Every output of a job goes through it, so
+     a temporary name (the same, hidden), renamed to OUT + SUFFIX once
+     the job has returned, and removed if it fails.  Every output of a job goes through it, so
      the runner knows which outputs make the file complete.
      A job writing a picture half the size of its input does
-         png_write, batch_output(out, ".half.png"), img(::2, ::2);
+         img_write, batch_output(out, ".half.png"), img(::2, ::2);
    Example:
-       batch_output("/tmp/scan-7", ".half.png")    // -> "/tmp/scan-7.half.png.part"
+       batch_output("/tmp/scan-7", ".half.png")    // -> "/tmp/.scan-7.half.png"
    SEE ALSO: batch_run.
  */
 {
@@ -221,7 +221,15 @@ func batch_output(out, suffix)
   grow, _batch_pending, out + suffix;
   /* the outputs begun, removed if the process running the job is lost */
   if (_batch_tries) _batch_try_lines, _batch_state + ".running", grow(_batch_tries, _batch_pending);
-  return out + suffix + ".part";
+  return _batch_temporary(out + suffix);
+}
+
+/* The temporary name of the output NAME: the same name, hidden (no output
+   name starts with a dot), so its suffix still tells its kind. */
+func _batch_temporary(name)
+{
+  slash = strfind("/", name, back=1)(2);
+  return strpart(name, 1:slash) + "." + strpart(name, slash + 1:0);
 }
 
 func batch_read_image(file)
@@ -362,7 +370,7 @@ func batch_pages(file, out, params)
    Example:
        page = array(char(230), 300, 120);
        for (k = 0; k < 12; ++k) page(21 + 20*k : 32 + 20*k, 66 : 81) = 20;
-       png_write, "/tmp/batch-page.png", page;
+       img_write, "/tmp/batch-page.png", page;
        batch_pages("/tmp/batch-page.png", "/tmp/batch-page", [])  // -> "300,120,1,0.0000"
    SEE ALSO: batch_run, page_lines, page_skew.
  */
@@ -407,7 +415,7 @@ func batch_sky(file, out, params)
        fits_write, "/tmp/batch-sky.fits", sky, overwrite=1;
        batch_sky("/tmp/batch-sky.fits", "/tmp/batch-sky", [1, 0, 0, 800])   // -> "32,24,2"
        // outside batch_run the outputs keep their temporary names:
-       rdfile("/tmp/batch-sky.spots.csv.part")(2)                    // -> "9,7,900"
+       rdfile("/tmp/.batch-sky.spots.csv")(2)                    // -> "9,7,900"
    SEE ALSO: batch_run, img_detect_spot.
  */
 {
@@ -453,10 +461,11 @@ func _batch_sky_threshold(grey, centre, side, corner)
     5 * sqrt(centre^2 + 4 * side^2 + 4 * corner^2) * noise;
 }
 
-/* Writes the picture IMG into the PNG file NAME. */
+/* Writes the picture IMG into the PNG file NAME (img_write's fast
+   compression). */
 func _batch_write_picture(name, img)
 {
-  png_write, name, img;
+  img_write, name, img;
 }
 /*---------------------------------------------------------------------------
  * The runner's machinery.
@@ -915,7 +924,7 @@ func _batch_abandon(i, message)
   if (f) {
     lines = rdfile(f);
     close, f;
-    for (k = 2; k <= numberof(lines); ++k) remove, lines(k) + ".part";
+    for (k = 2; k <= numberof(lines); ++k) remove, _batch_temporary(lines(k));
   }
   row = _batch_row(i, "failed", message, []);
   _batch_try_record, state, row, [];
@@ -1037,13 +1046,13 @@ func _batch_one(i)
       (structof(fields) != string || dimsof(fields)(1)))
     _batch_error = "the job returned something other than a string";
   for (k = 1; k <= numberof(outputs) && is_void(_batch_error); ++k) {
-    f = open(outputs(k) + ".part", "rb", 1);
+    f = open(_batch_temporary(outputs(k)), "rb", 1);
     if (!f) _batch_error = "the job did not write " + outputs(k);
     else if (!sizeof(f)) _batch_error = _batch_space_message(outputs(k), "the job wrote nothing to ");
     if (f) close, f;
   }
   if (is_void(_batch_error)) {
-    for (k = 1; k <= numberof(outputs); ++k) rename, outputs(k) + ".part", outputs(k);
+    for (k = 1; k <= numberof(outputs); ++k) rename, _batch_temporary(outputs(k)), outputs(k);
     row = _batch_row(i, "done", "", fields);
     problem = _batch_try_record(state, row, outputs);
     if (problem) {
@@ -1053,7 +1062,7 @@ func _batch_one(i)
       row = _batch_row(i, "failed", problem, []);
     }
   } else {
-    for (k = 1; k <= numberof(outputs); ++k) remove, outputs(k) + ".part";
+    for (k = 1; k <= numberof(outputs); ++k) remove, _batch_temporary(outputs(k));
     row = _batch_row(i, "failed", _batch_one_line(_batch_error), []);
     _batch_try_record, state, row, [];
   }

@@ -18,6 +18,13 @@ func batch_test_tree_remove(dir)
   rmdir, dir;
 }
 
+/* The files of the folder DIR, without its folders. */
+func batch_test_files(dir)
+{
+  subdirs = [];
+  return lsdir(dir, subdirs);
+}
+
 func batch_test_bytes(name)
 {
   f = open(name, "rb", 1);
@@ -79,8 +86,8 @@ check_same, "sky: catalogue", rdfile(_bt_out + "/a.spots.csv"),
   ["x,y,value", "10,12,900", "30,20,700"];
 check, "sky: rings picture", dimsof(png_read(_bt_out + "/a.rings.png"))(2) == 3;
 check, "sky: no output of a failed file", !open(_bt_out + "/d.rings.png", "r", 1);
-listing = lsdir(_bt_out);
-check, "sky: no temporary file left", noneof(strglob("*.part", listing));
+listing = batch_test_files(_bt_out);
+check, "sky: no temporary file left", noneof(strpart(listing, 1:1) == ".") && noneof(strglob("*.part", listing));
 
 /* Resuming: nothing is redone, the summary is the same to the byte. */
 before = batch_test_bytes(_bt_out + "/summary.csv");
@@ -158,7 +165,7 @@ for (k = 1; k <= dimsof(table)(3); ++k) {
     ["file,output,status,message,width,height", _bt_own(1) + "," + table(3, k),
      _bt_own(2) + "," + table(4, k)];
   check, "own job " + table(1, k) + ": nothing half-written left",
-    noneof(strglob("*.part", lsdir(_bt_root + "/own")));
+    noneof(strpart(batch_test_files(_bt_root + "/own"), 1:1) == ".");
 }
 check_same, "own job output", rdfile(_bt_root + "/own/b.size.txt"), ["1536"];
 check_error, "unknown job: one error before any file",
