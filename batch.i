@@ -232,38 +232,6 @@ func _batch_temporary(name)
   return strpart(name, 1:slash) + "." + strpart(name, slash + 1:0);
 }
 
-func batch_read_image(file)
-/* DOCUMENT img = batch_read_image(file)
-     Reads the image in FILE, a PNG, JPEG or FITS file (told apart by
-     their first bytes, whatever the file is called): a grey image (char
-     or short for 8 and 16 bits, as stored for FITS) or an RGB or RGBA
-     image.  PNG and JPEG are read by img_read: 16-bit grey PNG becomes
-     long 0..65535 (Yorick has no unsigned short), 16-bit colour its
-     high bytes; palette PNG becomes RGB (grey when every entry is grey);
-     of a FITS cube the first plane is read.  A file that is none of
-     these, or a damaged one, raises an error.
-   Example:
-       img_write, "/tmp/batch-read.png", char(indgen(30)(, -:1:20));
-       img = batch_read_image("/tmp/batch-read.png");
-       dimsof(img)                           // -> [2, 30, 20]
-   SEE ALSO: batch_grey, batch_run.
- */
-{
-  if (!is_func(_page_file_kind)) include, "page.i", 1;
-  kind = _page_file_kind(file);
-  if (is_void(kind)) error, "cannot open " + file;
-  if (kind == "png" || kind == "jpeg") {
-    img = _page_read_png_jpeg(file, kind);
-  } else if (kind == "fits") {
-    img = fits_read(file);
-    if (dimsof(img)(1) == 3) img = img(, , 1);
-  } else {
-    error, "not a PNG, JPEG or FITS image";
-  }
-  if (!is_image(img)) error, "not an image (dimensions)";
-  return img;
-}
-
 func batch_grey(img)
 /* DOCUMENT grey = batch_grey(img)
      Returns the double grey image of the image IMG: its pixels as
@@ -1453,5 +1421,9 @@ func _batch_host(void)
 
 /* A job process starts with this file as its script. */
 _batch_argv = get_argv();
-if (numberof(_batch_argv) >= 4 && _batch_argv(-2) == "--rastix-batch-job")
+if (numberof(_batch_argv) >= 4 && _batch_argv(-2) == "--rastix-batch-job") {
+  /* its settings give the path to the other include files */
   include, ["_batch_job_main, _batch_argv(-1), _batch_argv(0);"], 1;
+} else if (!is_func(_page_file_kind)) {
+  include, "image_files.i", 1;           /* batch_read_image */
+}
