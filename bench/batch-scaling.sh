@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps mpi
-cmake --build build --target rastix rastix_mpy_recv_fix -- --no-print-directory >/dev/null
+make plugin >/dev/null
 pages=${PAGES:-200}
 repeat=${REPEAT:-3}
 cores=$(nproc)

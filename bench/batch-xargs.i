@@ -24,7 +24,7 @@ func xargs_pages(out, files)
     base = strpart(name, strfind("/", name, back=1)(2) + 1:-4);
     _batch_pending = [];
     batch_pages, name, out + "/" + base, [];
-    for (j = 1; j <= numberof(_batch_pending); ++j) rename, _batch_pending(j) + ".part", _batch_pending(j);
+    for (j = 1; j <= numberof(_batch_pending); ++j) rename, _batch_temporary(_batch_pending(j)), _batch_pending(j);
   }
 }
 
