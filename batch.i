@@ -1425,5 +1425,6 @@ if (numberof(_batch_argv) >= 4 && _batch_argv(-2) == "--rastix-batch-job") {
   /* its settings give the path to the other include files */
   include, ["_batch_job_main, _batch_argv(-1), _batch_argv(0);"], 1;
 } else if (!is_func(_page_file_kind)) {
-  include, "image_files.i", 1;           /* batch_read_image */
+  /* batch_read_image, by its full path beside this file */
+  include, strpart(_batch_self, 1:strfind("/", _batch_self, back=1)(2)) + "image_files.i", 1;
 }

@@ -46,7 +46,11 @@ struct page_line {
  * Reading a page: page_read, in image_files.i with the other readers.
  */
 
-if (!is_func(_page_file_kind)) include, "image_files.i", 1;
+/* by its full path beside this file: a user's own file of that name
+   never stands in for it */
+if (!is_func(_page_file_kind))
+  include, strpart(current_include(), 1:strfind("/", current_include(), back=1)(2)) +
+    "image_files.i", 1;
 
 /* The grey image of IMG: grey images are returned as they are, colour
    ones (3 or 4 x W x H, or 2 x W x H grey plus alpha from a PNG) through
