@@ -1,6 +1,6 @@
 /*
- * batch.i -- runs one job over many image files, serially in a plain
- * yorick or over the ranks of mpy (Yorick linked with MPI).
+ * batch.i -- runs one job over many image files, in job processes of
+ * this machine or over the ranks of mpy (Yorick linked with MPI).
  *
  *     include, "batch.i";
  *     batch_run, "sky", "night/", "night-out/";
@@ -8,11 +8,12 @@
  * From the shell the same runs are (see rastix-batch):
  *
  *     rastix-batch sky night-out night/
- *     rastix-batch -n 4 sky night-out night/     (mpirun -np 4 mpy ...)
+ *     rastix-batch -n 4 sky night-out night/          (4 at a time)
+ *     rastix-batch -n 4 --mpi sky night-out night/    (mpirun -np 4 mpy ...)
  *
  * Each input gives a few output files in the output folder and one row of
  * the summary table OUT/summary.csv, in input order.  Outputs and summary
- * are byte for byte the same whatever the number of ranks.  State that
+ * are byte for byte the same whatever the number of processes or ranks.  State that
  * lets a run resume is kept in OUT/.batch/.  Type "help, batch_run;".
  */
 
@@ -438,14 +439,14 @@ func _batch_write_picture(name, img)
 /*---------------------------------------------------------------------------
  * The runner's machinery.
  *
- * Every rank (one in a serial run) keeps one job process: a plain yorick
- * started on this file, reading file numbers on its standard input and
- * answering each with a small result file in a private folder of the
- * rank (never on the output folder, which may be full).  A job that
- * quits, crashes or runs past the time limit ends only that process: its
- * file fails and a new process takes the next ones.  Rank 0 hands out the
- * files, two at a time per rank so that no job process waits, keeps its
- * own job process busy too, and writes the summary.
+ * Every rank (the one yorick without MPI) keeps its job processes busy:
+ * plain yoricks started on this file, reading file numbers on their
+ * standard input and answering each with a small result file in a
+ * private folder of the rank (never on the output folder, which may be
+ * full).  A job that quits, crashes or runs past the time limit ends only
+ * its process: its file fails and a new process takes the next ones.
+ * Rank 0 hands out the files, two per job process so that none waits,
+ * keeps its own job processes busy too, and writes the summary.
  */
 
 _batch_self = current_include();
