@@ -219,6 +219,18 @@ check_same, "odd names: rows", rows(2:),
 counts = batch_run("sky", _bt_odd, _bt_root + "/odd-out", params=[1, 0.5, 0.25, 300], quiet=1);
 check_same, "odd names: nothing redone", counts, [2, 3, 1];
 
+/* Half a JPEG fails, with the reader's reason. */
+whole = batch_test_bytes(_bt_in + "/c.jpg");
+mkdirp, _bt_root + "/half";
+f = open(_bt_root + "/half/half.jpg", "wb");
+_write, f, 0, whole(1:numberof(whole) / 2);
+close, f;
+counts = batch_run("sky", _bt_root + "/half", _bt_root + "/half-out", params=[1, 0.5, 0.25, 300], quiet=1);
+check_same, "half a JPEG: failed", counts, [0, 0, 1];
+check, "half a JPEG: the reader's words",
+  strglob(_bt_root + "/half/half.jpg,half,failed,img_read: " + _bt_root + "/half/half.jpg is damaged or truncated*",
+          rdfile(_bt_root + "/half-out/summary.csv")(2));
+
 /* The helpers refuse what they cannot draw with their own words. */
 rgb = array(char, 3, 20, 10);
 errors = [["batch_picture, 5.0", "batch_picture: expecting a grey image (a 2-D array of numbers)"],
