@@ -21,6 +21,18 @@ foreach(bench_name ${RASTIX_BENCHES})
     target_link_libraries(${bench_name} PRIVATE ${OpenCV_LIBS})
   endif()
 endforeach()
+# The page benchmark's Tesseract contender (bench/tess_lines.cpp, run by
+# make bench-pages), when Tesseract and Leptonica are there.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(TESSERACT QUIET IMPORTED_TARGET tesseract lept)
+endif()
+if(TESSERACT_FOUND)
+  add_executable(tess_lines bench/tess_lines.cpp)
+  target_link_libraries(tess_lines PRIVATE PkgConfig::TESSERACT)
+else()
+  message(STATUS "Tesseract or Leptonica not found: the page benchmark runs page_lines alone")
+endif()
 # The thread benchmark races the pool against OpenMP.
 find_package(OpenMP QUIET COMPONENTS CXX)
 if(OpenMP_CXX_FOUND)

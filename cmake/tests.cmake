@@ -31,6 +31,7 @@ set(RASTIX_YORICK_TESTS
     test_nonfinite
     test_page
     test_page_jpeg
+    test_page_score
     test_readme
     test_segmentation
     test_spot
