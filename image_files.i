@@ -4,11 +4,10 @@
  *     grey = page_read("scan.png");        // a page as grey, PNG or JPEG
  *     img = batch_read_image("sky.fits");  // PNG, JPEG or FITS, as stored
  *
- * PNG and JPEG are read by the plugin (img_read), FITS by Yorick's fits.i;
- * the kind of a file is told from its first bytes, not from its name.
+ * PNG and JPEG are read by the plugin (img_read, so image.i is needed when
+ * they are called), FITS by Yorick's fits.i; the kind of a file is told
+ * from its first bytes, not from its name.
  */
-
-if (!is_func(img_read)) include, "image.i", 1;
 
 func page_read(filename)
 /* DOCUMENT grey = page_read(filename)
