@@ -42,8 +42,9 @@ enum class target : int { baseline = 0, avx2 = 1 };
 constexpr int vector_bytes(target t) { return t == target::avx2 ? 32 : 16; }
 
 // The target the kernels run: the best one this processor has, asked once
-// and cached, unless the tests or the RASTIX_SIMD environment variable
-// ("baseline" or "avx2", read at the first call) chose a lower one.
+// and cached, unless the tests (base/testing.hpp) or the RASTIX_SIMD
+// environment variable ("baseline" or "avx2", read at the first call)
+// chose a lower one.
 target active();
 
 // Its name, as RASTIX_SIMD spells it.
@@ -61,17 +62,6 @@ decltype(auto) dispatch(F &&f) {
 #endif
   return f(target_tag<target::baseline>{});
 }
-
-namespace testing {
-// Makes active() return T from now on, when this processor can run it;
-// returns whether it can (otherwise nothing changes).  reset() goes back to
-// the best target (or the one RASTIX_SIMD asks).  For tests and benchmarks
-// that compare the targets; not thread-safe.
-bool force(target t);
-void reset();
-// The best target this processor has, whatever was forced.
-target best();
-}  // namespace testing
 
 }  // namespace rastix::simd
 
