@@ -60,6 +60,10 @@ void raise_errno(const errno_message (&table)[N], const char *otherwise) {
   y_error(message_of_errno(table, otherwise));
 }
 
+// For the core calls that, given the sizes a built-in has checked, can
+// refuse only the pixel type (complex and colour images).
+inline constexpr errno_message refused_pixel_type[] = {{EINVAL, "bad pixel type"}};
+
 // The error of a core call that failed where its arguments cannot make it
 // fail: "bug in FUNCTION()".
 inline void internal_error(const char *function) { y_errorq("bug in %s()", function); }

@@ -5,7 +5,6 @@
 #include "builtin_support.h"
 #include "pixel.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -80,10 +79,6 @@ constexpr bool is_complex_or_colour(int32_t type) { return type >= IMG_COMPLEX_F
 inline bool bounds_inside(long first, long last, int64_t size) {
   return 1 <= first && first <= last && last <= size;
 }
-
-// The cost and the noise estimate, called with sound sizes and bounds,
-// refuse only a pixel type (complex and colour images).
-const errno_message pixel_type_failures[] = {{EINVAL, "bad pixel type"}};
 
 }  // namespace
 
@@ -175,7 +170,7 @@ Y_ROUTINE Y_img_cost_l2(int argc) {
                   a_last_col - a_first_col + 1, a_last_row - a_first_row + 1, a.width, b.data,
                   (b_first_row - 1) * b.width + (b_first_col - 1), b_last_col - b_first_col + 1,
                   b_last_row - b_first_row + 1, b.width, xoff, yoff, background, scale);
-  if (std::isless(cost, 0.0)) raise_core_error(pixel_type_failures, "img_cost_l2");
+  if (std::isless(cost, 0.0)) raise_core_error(refused_pixel_type, "img_cost_l2");
   ypush_double(cost);
 }
 
@@ -198,6 +193,6 @@ Y_ROUTINE Y_img_estimate_noise(int argc) {
     height = last_row - first_row + 1;
   }
   const double noise = img_estimate_noise(img.type, img.data, offset, width, height, img.width);
-  if (std::isless(noise, 0.0)) raise_core_error(pixel_type_failures, "img_estimate_noise");
+  if (std::isless(noise, 0.0)) raise_core_error(refused_pixel_type, "img_estimate_noise");
   ypush_double(noise);
 }

@@ -5,7 +5,6 @@
 #include "binding.h"
 #include "builtin_support.h"
 
-#include <cerrno>
 #include <cstdint>
 
 using namespace rastix;
@@ -19,14 +18,11 @@ enum morph_op { op_erosion = 0, op_dilation = 1, op_lmin_lmax = 2, op_opening = 
 // disc itself is undefined.
 constexpr int64_t max_radius = 3037000499;
 
-// Filters SRC into LMIN and/or LMAX, both contiguous images like SRC.  The
-// sizes, radius and buffers are sound here, so the core refuses only the
-// pixel type (complex and colour images).
+// Filters SRC into LMIN and/or LMAX, both contiguous images like SRC.
 void run_filter(const image_t &src, int64_t radius, int64_t *table, void *lmin, void *lmax) {
-  static const errno_message failures[] = {{EINVAL, "bad pixel type"}};
   if (img_morph_lmin_lmax(src.type, src.width, src.height, src.data, src.width, radius, table,
                           lmin, src.width, lmax, src.width) != 0)
-    raise_core_error(failures, "img_morph_lmin_lmax");
+    raise_core_error(refused_pixel_type, "img_morph_lmin_lmax");
 }
 
 // Assigns a copy of IMG (at stack position 0) to the global variable REF.
