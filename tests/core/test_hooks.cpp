@@ -1,8 +1,8 @@
 // The test hooks themselves: every override is put back when its scope
 // ends, by a failed assertion, an exception or a plain return, and
-// overrides nest.  (The morphology's layout cannot be seen from outside:
-// its tests run every layout.)  A hook left forced would silently change what every
-// later test of the process runs.
+// overrides nest.  A hook left forced would silently change what every
+// later test of the process runs.  (The morphology's layout cannot be
+// seen from outside; its tests run every layout.)
 #include "alloc.hpp"
 #include "rastix.h"
 #include "target.hpp"
