@@ -21,6 +21,7 @@ set(RASTIX_CORE_TESTS
     test_compare
     test_containers
     test_convert
+    test_hooks
     test_morphology
     test_segmentation
     test_spot

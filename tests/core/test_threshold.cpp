@@ -2,6 +2,7 @@
 // per-window computation, sub-rectangles and strides, NaN windows, the
 // checks and their errno values.
 #include "pixel.hpp"
+#include "pixel_test_types.hpp"
 #include "rastix.h"
 #include "traps.hpp"
 
@@ -60,9 +61,7 @@ std::vector<uint8_t> run(const std::vector<T> &img, int64_t offset, int64_t widt
 }
 
 template <class T> class ThresholdTyped : public ::testing::Test {};
-using all_scalar_types = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t,
-                                          uint32_t, int64_t, uint64_t, float, double>;
-TYPED_TEST_SUITE(ThresholdTyped, all_scalar_types);
+TYPED_TEST_SUITE(ThresholdTyped, scalar_test_types);
 
 TYPED_TEST(ThresholdTyped, MatchesThePlainWindowsOnSubRectangles) {
   using T = TypeParam;
