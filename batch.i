@@ -728,7 +728,9 @@ func _batch_slots_start(nslots)
   _batch_queue = array(0, 2, nslots);
   _batch_since = array(0.0, nslots);
   tmp = get_env("TMPDIR");
-  base = (tmp && strlen(tmp) ? tmp : "/tmp") + "/rastix-batch-";
+  tmp = tmp && strlen(tmp) ? tmp : "/tmp";
+  base = tmp + "/rastix-batch-";
+  _batch_remove_stale, tmp;
   for (k = 0; ; ++k) {
     name = base + swrite(format="%d-%d", _batch_process_id(), k);
     if (!mkdir(name)) break;
@@ -753,6 +755,21 @@ func _batch_slots_start(nslots)
     threads, pictures, plug_dirs, path;
   close, f;
   for (s = 1; s <= nslots; ++s) _batch_child_start, s;
+}
+
+/* Removes the private folders in TMP left by runs killed on this
+   machine (their process is gone). */
+func _batch_remove_stale(tmp)
+{
+  subdirs = [];
+  files = lsdir(tmp, subdirs);
+  if (!numberof(subdirs)) return;
+  mine = _batch_select(subdirs, strglob("rastix-batch-[0-9]*-[0-9]*", subdirs));
+  for (k = 1; k <= numberof(mine); ++k) {
+    pid = 0;
+    if (sread(strpart(mine(k), 14:0), pid) == 1 && pid > 0 && !_batch_alive(pid))
+      system, "rm -rf '" + tmp + "/" + mine(k) + "'";
+  }
 }
 
 func _batch_slot_dir(s)
