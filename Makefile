@@ -86,7 +86,10 @@ fuzz:
 yorick: plugin
 	RASTIX_PLUGIN_DIR=$(BUILD) $(YORICK) -i tools/dev.i
 
-install: plugin
+# Builds everything it installs (the plugin and the batch runner's mpy
+# fix), whatever was built before.
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target rastix rastix_mpy_recv_fix -- --no-print-directory
 	cmake --install $(BUILD)
 
 uninstall:
