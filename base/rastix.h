@@ -339,6 +339,16 @@ RASTIX_API int img_morph_lmin_lmax(int type, int64_t width, int64_t height,
                                    void *lmin, int64_t lmin_stride,
                                    void *lmax, int64_t lmax_stride);
 
+/* img_morph_clamp_radius gives the radius to use in place of RADIUS on a
+ * WIDTH x HEIGHT image: RADIUS itself, or, when the disc of RADIUS reaches
+ * beyond every pixel from every pixel, the smallest radius whose disc
+ * still does, R with R*(R + 1) >= (WIDTH - 1)^2 + (HEIGHT - 1)^2 (about
+ * the image's diagonal).  Both radii give the same results, bit for bit,
+ * and the smaller one a table of 2*R + 1 entries instead of 2*RADIUS + 1:
+ * a caller clamps before it allocates the table.  A RADIUS < 0, a WIDTH or
+ * a HEIGHT <= 0 is returned as it is (img_morph_lmin_lmax refuses it). */
+RASTIX_API int64_t img_morph_clamp_radius(int64_t width, int64_t height, int64_t radius);
+
 /* img_morph_erosion is img_morph_lmin_lmax with DST as LMIN and no LMAX:
  * the local minima (grey-level erosion). */
 RASTIX_API int img_morph_erosion(int type, int64_t width, int64_t height,
