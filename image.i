@@ -6,8 +6,9 @@
  *     include, "image.i";
  *
  * (after `make install` the built-ins are autoloaded, so a fresh yorick
- * knows them without the include).  Type "help, is_image;" for what counts
- * as an image, and "help, NAME;" for any built-in below.
+ * knows them without the include).  Type "help, rastix;" for the index of
+ * every function, "help, is_image;" for what counts as an image, and
+ * "help, NAME;" for any built-in below.
  */
 
 if (!is_func(plug_in)) error, "this Yorick cannot load plugins (plug_in missing)";
@@ -22,6 +23,62 @@ extern _img_init;
    SEE ALSO: is_image.
  */
 _img_init;
+
+func rastix(void)
+/* DOCUMENT rastix
+         or help, rastix
+     The index of rastix: every built-in (image.i) and interpreted helper
+     (page.i, batch.i) by family.  Type "help, NAME;" for any of them.
+     Called, it prints this index.
+
+     Images and pixel types
+       is_image, img_get_width, img_get_height, img_get_type,
+       img_is_complex, img_is_color, img_is_rgb, img_is_rgba,
+       img_convert, IMG_INT8 ... IMG_RGBA, img_get_version
+     Colour channels
+       img_get_channel, img_get_red, img_get_green, img_get_blue,
+       img_get_alpha
+     Resampling and comparison
+       img_extract_rectangle, img_cost_l2, img_estimate_noise
+     Morphology over a disc
+       img_morph_erosion, img_morph_dilation, img_morph_opening,
+       img_morph_closing, img_morph_lmin_lmax
+     Threshold against the local mean
+       img_local_threshold
+     Segments of similar pixels
+       img_segmentation_new, img_segmentation_select,
+       img_segmentation_get_number, img_segmentation_get_nrefs,
+       img_segmentation_get_image_width, img_segmentation_get_image_height,
+       img_segmentation_get_count, img_segmentation_get_xmin,
+       img_segmentation_get_xmax, img_segmentation_get_ymin,
+       img_segmentation_get_ymax, img_segmentation_get_xcen,
+       img_segmentation_get_ycen, img_segmentation_get_width,
+       img_segmentation_get_height, img_segmentation_get_x,
+       img_segmentation_get_y, img_segmentation_get_link
+     Chains of segments (lines of text)
+       img_chainpool_new, img_chainpool_get_number,
+       img_chainpool_get_image_width, img_chainpool_get_image_height,
+       img_chainpool_get_segmentation, img_chainpool_get_segments,
+       img_chainpool_get_vertical_shear, img_chainpool_get_horizontal_shear,
+       img_chainpool_get_xmin, img_chainpool_get_xmax,
+       img_chainpool_get_ymin, img_chainpool_get_ymax,
+       img_chainpool_get_length
+     Spots
+       img_detect_spot
+     Threads
+       img_threads
+     Pages of text (page.i)
+       page_read, page_lines, page_skew, page_deskew, page_draw, page_line
+     Many files (batch.i; rastix-batch from the shell)
+       batch_run, batch_pages, batch_sky, batch_output, batch_read_image,
+       batch_grey, batch_picture, batch_draw_rings
+
+     rastix;    // prints this index
+   SEE ALSO: is_image, page_lines, batch_run.
+ */
+{
+  help, rastix;
+}
 
 extern img_get_version;
 /* DOCUMENT img_get_version()

@@ -44,9 +44,18 @@ if (numberof(page_lines(array(char(200), 20, 20)))) error, "page_lines after aut
 if (is_func(page_lines) != 1) error, "page_lines is not the page layer's function";
 write, format="%s\n", "loaded";
 EOI
+# In a fresh yorick, help on the index loads it.
+cat > "$stage/index.i" <<EOI
+plug_dir, "$stage/root$home/lib/";
+include, "$stage/autoload.i", 1;
+if (is_func(rastix) != 3) error, "the index rastix is not autoloaded";
+help, rastix;
+EOI
 (cd "$stage/user" && LD_PRELOAD="${RASTIX_SANITIZER_PRELOAD:-}" timeout 60 yorick -batch "$stage/check.i") > "$stage/out" 2>&1 || true
 grep -q "own image.i" "$stage/out" && fail "a user's image.i was loaded instead of the installed one"
 grep -qx "loaded" "$stage/out" || { cat "$stage/out"; fail "the installed plugin does not load"; }
+(cd "$stage/user" && LD_PRELOAD="${RASTIX_SANITIZER_PRELOAD:-}" timeout 60 yorick -batch "$stage/index.i") > "$stage/out" 2>&1 || true
+grep -q "DOCUMENT rastix" "$stage/out" || { cat "$stage/out"; fail "help, rastix prints no index"; }
 
 # A second install: the same files, the same record.
 cp "$stage/root$record" "$stage/record1"
