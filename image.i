@@ -286,9 +286,9 @@ extern img_convert;
        rgb = array(char, 3, 2, 1);
        rgb(, 1, 1) = [255, 0, 0];
        rgb(, 2, 1) = [255, 255, 255];
-       img_convert(rgb, IMG_UINT8)            // -> [[54, 254]]
+       img_convert(rgb, IMG_UINT8)            // -> [[0x36,0xfe]]
        img_get_type(img_convert(rgb, IMG_FLOAT))   // -> 4
-       img_convert([[-1.7, 300.5]], IMG_UINT8)     // -> [[255, 44]]
+       img_convert([[-1.7, 300.5]], IMG_UINT8)     // -> [[0xff,0x2c]]
        dimsof(img_convert(array(7s, 5, 4), IMG_RGBA))   // -> [3, 4, 5, 4]
    SEE ALSO: IMG_UINT8, is_image, img_get_type, img_get_channel.
  */
@@ -307,7 +307,7 @@ extern img_get_channel;
        rgb = array(char, 3, 2, 2);
        rgb(2, , ) = 200;
        g = img_get_channel(rgb, 2);         // 2 x 2 char, all 200
-       g                                    // -> [[200, 200], [200, 200]]
+       g                                    // -> [[0xc8,0xc8],[0xc8,0xc8]]
    SEE ALSO: img_get_red, img_get_green, img_get_blue, img_get_alpha.
  */
 
