@@ -5,8 +5,12 @@
 #   make check      build and run every test (core and built-ins)
 #   make check-sanitize   the same tests under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (in build-sanitize/)
-#   make bench      build and run the benchmarks: a summary table per family
-#                   and a plot of the ratios (build-bench/bench-ratios.png)
+#   make bench      build and run the benchmarks, quickly (each case for a
+#                   short time, the thread tables at 2048 x 2048 only): a
+#                   summary table per family and a plot of the ratios
+#                   (build-bench/bench-ratios.png); `make bench FULL=1` is
+#                   the full run, with steadier figures and 8192 x 8192
+#                   thread tables
 #   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
@@ -66,17 +70,34 @@ check-sanitize: deps
 # Each benchmark prints its runs and a summary table per family (plain
 # text: the programs choose no colour codes themselves); the ratios
 # to the best alternative of each case are drawn (gnuplot) into BENCH_PLOT.
+# The quick run measures each case for BENCH_MIN_TIME seconds (Google
+# Benchmark's default, 0.5, in the full run); BENCH_ARGS go to the Google
+# Benchmark programs, BENCH_THREAD_SIDES to bench_threads.
 BENCH_PLOT ?= $(BENCH_BUILD)/bench-ratios.png
+ifeq ($(FULL),1)
+BENCH_MIN_TIME ?= 0.5
+BENCH_THREAD_SIDES ?= 2048 8192
+BENCH_PAGES_REPEAT ?= 5
+else
+BENCH_MIN_TIME ?= 0.05
+BENCH_THREAD_SIDES ?= 2048
+BENCH_PAGES_REPEAT ?= 3
+endif
 bench:
 	@tools/ensure-deps bench
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
 	@rm -f $(BENCH_BUILD)/bench-ratios.tsv
+	@echo "$(if $(filter 1,$(FULL)),the full run: about 13 minutes,the quick run: about 4 minutes (make bench FULL=1: the full run, about 13 minutes))"
 	@for b in $(BENCH_BUILD)/bench_*; do \
 	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
-	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b $(BENCH_ARGS) || exit 1; \
+	  case "$$b" in \
+	    */bench_threads) $$b $(BENCH_THREAD_SIDES) || exit 1 ;; \
+	    *) RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv \
+	       $$b --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS) || exit 1 ;; \
+	  esac; \
 	done
-	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD) $(BENCH_PAGES_REPEAT)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
 
 fuzz:

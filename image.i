@@ -27,7 +27,7 @@ _img_init;
 func rastix(void)
 /* DOCUMENT rastix
          or help, rastix
-     The index of rastix: every built-in (image.i) and interpreted helper
+     The index of rastix: every built-in (image.i) and interpreted function
      (page.i, batch.i) by family.  Type "help, NAME;" for any of them.
      Called, it prints this index.
 
