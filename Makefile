@@ -9,8 +9,12 @@
 #                   short time, the thread tables at 2048 x 2048 only): a
 #                   summary table per family and a plot of the ratios
 #                   (build-bench/bench-ratios.png); `make bench FULL=1` is
-#                   the full run, with steadier figures and 8192 x 8192
-#                   thread tables
+#                   the full run, with steadier figures, 8192 x 8192
+#                   thread tables and then the page benchmark
+#   make bench-pages  the page benchmark alone: lines found on 48 rendered
+#                   pages by page_lines and by Tesseract, scored against
+#                   the truth (PAGES_SET=tuning for the tuning pages,
+#                   PAGES_DETAIL=1 for a line per page and method)
 #   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
@@ -32,7 +36,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 YORICK ?= yorick
 
-.PHONY: all deps configure build plugin demo batch check check-core check-sanitize bench fuzz yorick install uninstall clean
+.PHONY: all deps configure build plugin demo batch check check-core check-sanitize bench bench-pages fuzz yorick install uninstall clean
 
 all: build
 
@@ -99,6 +103,26 @@ bench:
 	done
 	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD) $(BENCH_PAGES_REPEAT)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
+ifeq ($(FULL),1)
+	@echo; echo "== bench/bench_page_score.i"; $(MAKE) --no-print-directory bench-pages
+else
+	@echo; echo "(the page benchmark against Tesseract: make bench-pages, or make bench FULL=1)"
+endif
+
+# The page benchmark: the set PAGES_SET rendered once into the bench build
+# (again when the renderer changes), Tesseract's lines (bench/tess_lines)
+# and page_lines on every page, one thread each, scored and tabled.
+PAGES_SET ?= bench
+PAGES_DIR ?= $(BENCH_BUILD)/pages-$(PAGES_SET)
+bench-pages:
+	@tools/ensure-deps bench
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rastix tess_lines -- --no-print-directory
+	@if [ ! -f $(PAGES_DIR)/pages.txt ] || [ tools/render-test-pages -nt $(PAGES_DIR)/pages.txt ]; then \
+	  echo "rendering the $(PAGES_SET) pages into $(PAGES_DIR)"; rm -rf $(PAGES_DIR); \
+	  tools/render-test-pages $(PAGES_SET) $(PAGES_DIR) >/dev/null || exit 1; fi
+	@OMP_THREAD_LIMIT=1 $(BENCH_BUILD)/tess_lines $(PAGES_DIR) > $(PAGES_DIR)/tess+d.log
+	@$(YORICK) -batch bench/bench_page_score.i $(BENCH_BUILD) $(PAGES_DIR) 1 $(if $(PAGES_DETAIL),detail)
 
 fuzz:
 	@tools/ensure-deps fuzz

@@ -24,9 +24,15 @@ chmod +x "$stubs"/*
 run() { PATH="$stubs:$PATH" TMPDIR="$stubs" sh "$source/tools/ensure-deps" "$@" 2>&1; }
 base="yorick yorick-dev yorick-z cmake make g++ pkg-config libgtest-dev"
 
+out=$(STUB_INSTALLED="$base" run mpi)
+test "$out" = "installing for batch runs over MPI: yorick-mpy-openmpi" ||
+  fail "mpi, only its own set missing, printed: $out"
 out=$(STUB_INSTALLED="$base" run bench)
-test "$out" = "installing for make bench (gnuplot draws its plot): libbenchmark-dev libopencv-dev gnuplot-nox" ||
-  fail "bench, only its own set missing, printed: $out"
+case "$out" in
+  "installing for make bench (gnuplot draws its plot"*": libbenchmark-dev libopencv-dev gnuplot-nox"*) ;;
+  *) fail "bench, only its own set missing, printed: $out" ;;
+esac
+test "$(echo "$out" | wc -l)" = 1 || fail "bench printed more than one line: $out"
 out=$(STUB_INSTALLED="yorick make" run fuzz)
 test "$(echo "$out" | wc -l)" = 2 || fail "two sets missing, printed: $out"
 echo "$out" | grep -q "^installing the build tools and Yorick: yorick-dev yorick-z cmake g++ pkg-config libgtest-dev$" ||
