@@ -1135,9 +1135,10 @@ extern img_local_threshold;
      CONTRAST.  The mean is taken over the (2*RADIUS + 1)^2 pixels centred
      on the pixel, the window clipped at the edges of the image; comparing
      with the local mean copes with uneven lighting (ink on a page, stars
-     on a sky).  The mean is exact for char, short and int images; for
-     long, float and double images it is a running sum in double
-     precision, and for float and double images a window holding a NaN or
+     on a sky).  The mean is exact for the integer images (char, short,
+     int, long); for float and double images each window's sum is taken
+     over its own pixels only, in double precision, so a huge pixel
+     (1e20) changes no window it is not in, and a window holding a NaN or
      infinite pixel gives 0.  IMG may be of any integer or real type;
      complex and colour images raise "bad pixel type", a negative radius
      "bad radius", a NaN contrast "bad contrast".
