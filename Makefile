@@ -102,6 +102,7 @@ bench:
 	  esac; \
 	done
 	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD) $(BENCH_PAGES_REPEAT)
+	@echo; echo "== bench/bench_image_files.i"; $(YORICK) -batch bench/bench_image_files.i $(BENCH_BUILD)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
 ifeq ($(FULL),1)
 	@echo; echo "== bench/bench_page_score.i"; $(MAKE) --no-print-directory bench-pages

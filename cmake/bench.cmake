@@ -7,6 +7,7 @@ set(RASTIX_BENCHES
     bench_chains
     bench_compare
     bench_copy
+    bench_image_files
     bench_morphology
     bench_segmentation
     bench_spot
@@ -15,6 +16,9 @@ foreach(bench_name ${RASTIX_BENCHES})
   add_executable(${bench_name} bench/${bench_name}.cpp)
   target_include_directories(${bench_name} PRIVATE bench tests/core)
   target_link_libraries(${bench_name} PRIVATE rastix_core benchmark::benchmark)
+  # Where the benchmarks find the bundled images and write their files.
+  target_compile_definitions(${bench_name} PRIVATE RASTIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             RASTIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(OpenCV_FOUND)
     target_compile_definitions(${bench_name} PRIVATE RASTIX_HAVE_OPENCV=1)
     target_include_directories(${bench_name} PRIVATE ${OpenCV_INCLUDE_DIRS})

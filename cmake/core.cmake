@@ -33,6 +33,32 @@ set(RASTIX_CORE_SOURCES
     core/segmentation.cpp
     core/spot.cpp
     core/threshold.cpp)
+
+# PNG and JPEG files (img_read_open, img_write_png, ...) go through Debian's
+# libpng and libjpeg(-turbo), ordinary shared-library dependencies of the
+# plugin and of librastix.  A core-only build for a target without them
+# (the aarch64 cross build) leaves these sources and their tests out:
+# RASTIX_IMAGE_FILES is then OFF.
+set(RASTIX_IMAGE_FILE_SOURCES
+    core/image_read.cpp
+    core/image_write.cpp)
+if(RASTIX_CORE_ONLY)
+  find_package(PNG QUIET)
+  find_package(JPEG QUIET)
+else()
+  find_package(PNG REQUIRED)
+  find_package(JPEG REQUIRED)
+endif()
+set(RASTIX_IMAGE_FILE_LIBRARIES "")
+if(PNG_FOUND AND JPEG_FOUND)
+  set(RASTIX_IMAGE_FILES ON)
+  list(APPEND RASTIX_CORE_SOURCES ${RASTIX_IMAGE_FILE_SOURCES})
+  set(RASTIX_IMAGE_FILE_LIBRARIES PNG::PNG JPEG::JPEG)
+else()
+  set(RASTIX_IMAGE_FILES OFF)
+  message(STATUS "libpng or libjpeg not found: the core is built without PNG and JPEG files")
+endif()
+
 list(TRANSFORM RASTIX_CORE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 list(APPEND RASTIX_CORE_SOURCES ${RASTIX_KERNEL_BUILDS})
 
@@ -40,4 +66,5 @@ list(APPEND RASTIX_CORE_SOURCES ${RASTIX_KERNEL_BUILDS})
 if(NOT RASTIX_FUZZ)
   add_library(rastix_core OBJECT ${RASTIX_CORE_SOURCES})
   target_include_directories(rastix_core PUBLIC ${RASTIX_CORE_INCLUDE_DIRS})
+  target_link_libraries(rastix_core PUBLIC ${RASTIX_IMAGE_FILE_LIBRARIES})
 endif()

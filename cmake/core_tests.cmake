@@ -27,6 +27,9 @@ set(RASTIX_CORE_TESTS
     test_sweeps
     test_threads
     test_threshold)
+if(RASTIX_IMAGE_FILES)
+  list(APPEND RASTIX_CORE_TESTS test_image_files)
+endif()
 foreach(test_name ${RASTIX_CORE_TESTS})
   add_executable(${test_name} tests/core/${test_name}.cpp)
   target_include_directories(${test_name} PRIVATE tests/core)

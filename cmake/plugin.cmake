@@ -30,6 +30,7 @@ set(RASTIX_BUILTIN_SOURCES
     builtins/convert.cpp
     builtins/handles.cpp
     builtins/image.cpp
+    builtins/image_files.cpp
     builtins/inspect.cpp
     builtins/morphology.cpp
     builtins/plugin.cpp

@@ -7,8 +7,14 @@ if(RASTIX_SANITIZE)
                   OUTPUT_VARIABLE RASTIX_LIBASAN OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so
                   OUTPUT_VARIABLE RASTIX_LIBUBSAN OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # libjpeg-turbo keeps thread-local data.  Loaded by dlopen (with the
+  # plugin, or with yorick-z's JPEG functions) that block is dynamic TLS,
+  # on which LeakSanitizer's exit scan of this toolchain crashes (it reads
+  # a bogus DTLS range); preloaded, the block is static TLS and the scan
+  # runs.  (The core test programs link it from the start.)
+  get_target_property(RASTIX_LIBJPEG JPEG::JPEG IMPORTED_LOCATION)
   set(RASTIX_YORICK_ENV
-      "LD_PRELOAD=${RASTIX_LIBASAN}:${RASTIX_LIBUBSAN}"
+      "LD_PRELOAD=${RASTIX_LIBASAN}:${RASTIX_LIBUBSAN}:${RASTIX_LIBJPEG}"
       "ASAN_OPTIONS=detect_leaks=1:handle_segv=1:abort_on_error=0:exitcode=3"
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
@@ -26,6 +32,7 @@ set(RASTIX_YORICK_TESTS
     test_faults
     test_frame
     test_fuzz
+    test_image_files
     test_limits
     test_morphology
     test_nonfinite
@@ -44,15 +51,7 @@ foreach(test_name ${RASTIX_YORICK_TESTS})
            COMMAND ${YORICK} -batch ${CMAKE_SOURCE_DIR}/tests/yorick/run.i
                    $<TARGET_FILE_DIR:rastix> ${CMAKE_SOURCE_DIR} ${test_script}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})  # files a test writes stay in the build
-  set(test_env ${RASTIX_YORICK_ENV})
-  # LeakSanitizer's exit scan crashes in any process that has decoded a
-  # JPEG through yorick-z's reader (it does so with no rastix code loaded):
-  # scripts that touch JPEG files keep ASan and UBSan but skip the leak scan.
-  file(STRINGS ${test_script} test_reads_jpeg REGEX "jpeg_read|jpeg_write|[.]jpe?g" LIMIT_COUNT 1)
-  if(RASTIX_SANITIZE AND test_reads_jpeg)
-    list(TRANSFORM test_env REPLACE "detect_leaks=1" "detect_leaks=0")
-  endif()
-  set_tests_properties(yorick.${test_name} PROPERTIES ENVIRONMENT "${test_env}")
+  set_tests_properties(yorick.${test_name} PROPERTIES ENVIRONMENT "${RASTIX_YORICK_ENV}")
 endforeach()
 
 # What the C library and the plugin export, and a C99 program built

@@ -22,7 +22,7 @@ EOS
 printf '#!/bin/sh\nexec "$@"\n' > "$stubs/sudo"
 chmod +x "$stubs"/*
 run() { PATH="$stubs:$PATH" TMPDIR="$stubs" sh "$source/tools/ensure-deps" "$@" 2>&1; }
-base="yorick yorick-dev yorick-z cmake make g++ pkg-config libgtest-dev"
+base="yorick yorick-dev yorick-z cmake make g++ pkg-config libgtest-dev libpng-dev libjpeg-dev"
 
 out=$(STUB_INSTALLED="$base" run mpi)
 test "$out" = "installing for batch runs over MPI: yorick-mpy-openmpi" ||
@@ -35,7 +35,7 @@ esac
 test "$(echo "$out" | wc -l)" = 1 || fail "bench printed more than one line: $out"
 out=$(STUB_INSTALLED="yorick make" run fuzz)
 test "$(echo "$out" | wc -l)" = 2 || fail "two sets missing, printed: $out"
-echo "$out" | grep -q "^installing the build tools and Yorick: yorick-dev yorick-z cmake g++ pkg-config libgtest-dev$" ||
+echo "$out" | grep -q "^installing the build tools and Yorick: yorick-dev yorick-z cmake g++ pkg-config libgtest-dev libpng-dev libjpeg-dev$" ||
   fail "the base set's line: $out"
 echo "$out" | grep -q "^installing for make fuzz: clang libclang-rt-14-dev$" || fail "the fuzz set's line: $out"
 out=$(STUB_INSTALLED="$base" run)
