@@ -92,7 +92,7 @@ bench:
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
 	@rm -f $(BENCH_BUILD)/bench-ratios.tsv
-	@echo "$(if $(filter 1,$(FULL)),the full run: about 13 minutes,the quick run: about 4 minutes (make bench FULL=1: the full run, about 13 minutes))"
+	@echo "$(if $(filter 1,$(FULL)),the full run: about 13 minutes,the quick run: about 5 minutes (make bench FULL=1: the full run, about 13 minutes))"
 	@for b in $(BENCH_BUILD)/bench_*; do \
 	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
 	  case "$$b" in \
