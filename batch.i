@@ -198,7 +198,7 @@ func batch_picture(grey)
      NaN and infinite pixels are black.
    Example:
        rgb = batch_picture([[0.0, 1.0], [2.0, 4.0]]);
-       rgb(1, , )                            // -> [[0, 64], [128, 255]]
+       rgb(1, , )                            // -> [[0x00,0x40],[0x80,0xff]]
    SEE ALSO: batch_draw_rings.
  */
 {

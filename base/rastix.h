@@ -339,6 +339,16 @@ RASTIX_API int img_morph_lmin_lmax(int type, int64_t width, int64_t height,
                                    void *lmin, int64_t lmin_stride,
                                    void *lmax, int64_t lmax_stride);
 
+/* img_morph_clamp_radius gives the radius to use in place of RADIUS on a
+ * WIDTH x HEIGHT image: RADIUS itself, or, when the disc of RADIUS reaches
+ * beyond every pixel from every pixel, the smallest radius whose disc
+ * still does, R with R*(R + 1) >= (WIDTH - 1)^2 + (HEIGHT - 1)^2 (about
+ * the image's diagonal).  Both radii give the same results, bit for bit,
+ * and the smaller one a table of 2*R + 1 entries instead of 2*RADIUS + 1:
+ * a caller clamps before it allocates the table.  A RADIUS < 0, a WIDTH or
+ * a HEIGHT <= 0 is returned as it is (img_morph_lmin_lmax refuses it). */
+RASTIX_API int64_t img_morph_clamp_radius(int64_t width, int64_t height, int64_t radius);
+
 /* img_morph_erosion is img_morph_lmin_lmax with DST as LMIN and no LMAX:
  * the local minima (grey-level erosion). */
 RASTIX_API int img_morph_erosion(int type, int64_t width, int64_t height,
@@ -935,18 +945,24 @@ RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t width, int
  * and 0 otherwise, where v is pixel (x, y) and m the mean of the pixels of
  * the window [x - RADIUS, x + RADIUS] x [y - RADIUS, y + RADIUS] clipped to
  * the rectangle: m = S / N in double precision, S their sum and N their
- * number.  S is exact for the integer types of up to 32 bits (a 64-bit
- * integer sum); for the 64-bit integers and the reals it is a double
- * running sum (a column sum updated row by row, then a sum of column sums
- * slid along the row), whose rounding depends on the position only.  For
- * the reals a window holding a NaN or infinite pixel gives 0 for its
- * centre, as does a NaN pixel, and a sum that overflows gives 0.
+ * number.  S is exact for the integer types (64-bit integer sums, 128-bit
+ * ones for the 64-bit types).  For the reals S is a double sum of the
+ * window's own values, each window's cut into at most two pieces in each
+ * direction (the end of one block of 2 * RADIUS + 1 rows or columns and
+ * the start of the next), each piece summed in order: its rounding depends
+ * on the position and on the values inside the window only, so a huge
+ * pixel changes no window it is not in.  For the reals a window holding a
+ * NaN or infinite pixel gives 0 for its centre, as does a NaN pixel, and a
+ * sum that overflows gives 0.
  *
- * WORK is the caller's scratch block of 2 * WIDTH 8-byte words.
+ * WORK is the caller's scratch block of 2 * WIDTH 8-byte words.  The reals
+ * also take (min(2 * RADIUS + 1, HEIGHT) + 5) * WIDTH doubles, and the
+ * 64-bit integers WIDTH 16-byte sums, from the allocator.
  *
- * Returns 0, or -1 with errno EFAULT (DATA, MASK or WORK null) or EINVAL
+ * Returns 0, or -1 with errno EFAULT (DATA, MASK or WORK null), EINVAL
  * (a size <= 0, a stride smaller than the width, RADIUS < 0, a CONTRAST
- * that is NaN, a type outside 1..10).
+ * that is NaN, a type outside 1..10) or ENOMEM (the blocks of the reals or
+ * of the 64-bit integers could not be had).
  */
 RASTIX_API int img_local_threshold(int type, const void *data, int64_t offset, int64_t width,
                                    int64_t height, int64_t stride, int64_t radius,
