@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace rastix {
 
 namespace {
@@ -39,19 +35,9 @@ void *mem_realloc(void *block, size_t size) {
 
 void mem_free(void *block) { std::free(block); }
 
-void advise_huge_pages(void *block, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t huge = uintptr_t(2) << 20;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
-  if (block != nullptr && end > begin) {
-    const int saved = errno;  // refused advice is no failure
-    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    errno = saved;
-  }
-#else
-  (void)block, (void)size;
-#endif
+void *mem_shrink(void *block, size_t size) {
+  void *shrunk = size > 0 ? std::realloc(block, size) : nullptr;
+  return shrunk != nullptr ? shrunk : block;
 }
 
 namespace alloc_testing {

@@ -16,11 +16,10 @@ void *mem_calloc(size_t count, size_t size);
 void *mem_realloc(void *block, size_t size);
 void mem_free(void *block);
 
-// Asks the system to back the whole 2 MiB pages inside BLOCK (SIZE bytes)
-// with huge pages where it offers them on request: a large block written
-// once then takes one page fault per 2 MiB instead of one per 4 KiB.  Only
-// advice: nothing changes where it is not offered.
-void advise_huge_pages(void *block, size_t size);
+// BLOCK shrunk to SIZE bytes (no more than it has), or BLOCK itself where
+// the C library cannot: never fails, and the failure injector leaves it
+// alone.
+void *mem_shrink(void *block, size_t size);
 
 namespace alloc_testing {
 // Makes allocation number N from now fail (1: the next one); 0 turns the
