@@ -16,10 +16,24 @@ void *mem_calloc(size_t count, size_t size);
 void *mem_realloc(void *block, size_t size);
 void mem_free(void *block);
 
-// BLOCK shrunk to SIZE bytes (no more than it has), or BLOCK itself where
-// the C library cannot: never fails, and the failure injector leaves it
-// alone.
-void *mem_shrink(void *block, size_t size);
+// Large blocks kept warm between calls.  A fresh block costs a page fault
+// for every 4 KiB first written, which can cost more than the work done in
+// it (about 2 us a page on a busy machine); so the large blocks of
+// segmentations and their scratch memory come from mem_take and go back
+// through mem_give, which keeps a few of them for the next mem_take.  A
+// kept block's pages are offered back to the system (MADV_FREE): it takes
+// them only when it runs short of memory, and otherwise they are reused
+// without a fault.  At most a few blocks and 4 GiB of them are kept.
+//
+// mem_take returns a block of at least SIZE bytes (a kept one, or a new
+// one from mem_malloc, with its failure injection), or null with ENOMEM.
+// mem_give takes back a block of mem_take (null: nothing), to be kept or
+// freed.  Both may be called from any thread.
+void *mem_take(size_t size);
+void mem_give(void *block);
+
+// Frees every block mem_give kept (img_release_memory).
+void release_kept_blocks();
 
 namespace alloc_testing {
 // Makes allocation number N from now fail (1: the next one); 0 turns the

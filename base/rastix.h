@@ -1008,6 +1008,17 @@ RASTIX_API int img_set_threads(int64_t count);
  * the one set by img_set_threads, or the default described there. */
 RASTIX_API int64_t img_get_threads(void);
 
+/* Memory kept for reuse.  A large block of memory costs a page fault for
+ * every 4 KiB first written, which may take longer than the work done in
+ * it; so the large blocks of segmentations (their pixel records and
+ * tables, and the working memory of their construction) are kept when
+ * released, a few of them and at most 4 GiB, for the next construction to
+ * reuse without those faults.  Their pages are offered back to the system,
+ * which takes them when it runs short of memory.
+ *
+ * img_release_memory frees every block kept so far. */
+RASTIX_API void img_release_memory(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -310,8 +310,9 @@ inline segment_stats stats_of(const img_segmentation_t *seg, int64_t k) {
 struct band_parts {
   int64_t y0 = 0, y1 = 0;
   img_segment_pixel_t *records = nullptr;  // the band's pixel records
-  segment_entry *parts = nullptr;          // NUMBER + 1 entries; FIRST indexes RECORDS
-  int64_t number = 0, capacity = 0;
+  segment_entry *parts = nullptr;  // NUMBER + 1 entries (room for a part a pixel);
+                                   // FIRST indexes RECORDS
+  int64_t number = 0;
   int64_t *crossing = nullptr;  // the crossing parts, in order
   int64_t crossings = 0, crossing_capacity = 0;
   uint32_t *top = nullptr;     // per column of row Y0 linked upwards: its crossing part
@@ -358,11 +359,6 @@ void scan_band(uint8_t *link, int64_t width, band_parts &band) {
       const uint8_t first = row[x];
       if (first & IMG_LINK_VISITED) continue;
       row[x] = uint8_t(first | IMG_LINK_VISITED);
-      if (band.number + 2 > band.capacity &&
-          !reserve(band.parts, band.capacity, band.number + 2)) {
-        band.failed = true;
-        return;
-      }
       segment_entry &part = band.parts[band.number++];
       part.first = tail;
       out[tail++] = img_segment_pixel_t{first, int16_t(x), int16_t(y)};
@@ -476,7 +472,7 @@ img_segmentation_t *new_object(int64_t npixels, int64_t width, int64_t height) {
     errno = ENOMEM;
     return nullptr;
   }
-  void *block = mem_malloc(head + size_t(npixels) * sizeof(img_segment_pixel_t));
+  void *block = mem_take(head + size_t(npixels) * sizeof(img_segment_pixel_t));
   if (block == nullptr) return nullptr;
   auto *front = static_cast<segmentation_front *>(block);
   front->table = nullptr;
@@ -494,8 +490,8 @@ img_segmentation_t *new_object(int64_t npixels, int64_t width, int64_t height) {
 void free_object(img_segmentation_t *seg) {
   segmentation_front *front = front_of(seg);
   mem_free(seg->segments);
-  mem_free(front->table);
-  mem_free(front);
+  mem_give(front->table);
+  mem_give(front);
 }
 
 // Room for NUMBER + 1 table entries, or null with ENOMEM.
@@ -504,7 +500,7 @@ segment_entry *new_table(int64_t number) {
     errno = ENOMEM;
     return nullptr;
   }
-  return static_cast<segment_entry *>(mem_malloc(size_t(number + 1) * sizeof(segment_entry)));
+  return static_cast<segment_entry *>(mem_take(size_t(number + 1) * sizeof(segment_entry)));
 }
 
 // The threshold in the pixel type, converted as img_copy converts a double.
@@ -530,7 +526,7 @@ struct band_set {
 void destroy_band_set(void *data) {
   auto *set = static_cast<band_set *>(data);
   for (int64_t b = 0; b < set->count; ++b) {
-    mem_free(set->band[b].parts);
+    mem_give(set->band[b].parts);
     mem_free(set->band[b].crossing);
   }
   mem_free(set);
@@ -692,13 +688,24 @@ segment_entry *join_bands(band_set &set, uint8_t *link, int64_t width, img_segme
   return table;
 }
 
+// A block of SIZE bytes from mem_take, pushed on the scratch stack; null
+// with ENOMEM.
+void *push_taken(size_t size) {
+  void *block = mem_take(size);
+  if (block != nullptr && itemstack_push(stack, block, mem_give) != 0) {
+    mem_give(block);
+    return nullptr;
+  }
+  return block;
+}
+
 img_segmentation_t *segment_image(const void *data, int type, int64_t offset, int64_t width,
                                   int64_t height, int64_t stride, double threshold) {
   if (open_scratch_stack() == nullptr) return nullptr;
   if (width <= 0 || height <= 0) return fail(EINVAL);
   if (width > max_coordinate || height > max_coordinate) return fail(EOVERFLOW);
   const int64_t n = width * height;
-  auto *link = static_cast<uint8_t *>(itemstack_push_dynamic(stack, size_t(n), 0));
+  auto *link = static_cast<uint8_t *>(push_taken(size_t(n)));
   if (link == nullptr) return fail(errno);
   if (!scalar_pixel_type(type)) return fail(EINVAL);
   const int status = dispatch_scalar(type, [&](auto tag) {
@@ -716,8 +723,7 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
   if (seg == nullptr) return fail(errno);
   img_segment_pixel_t *records = seg->pixels;
   if (bands > 1) {
-    records = static_cast<img_segment_pixel_t *>(
-        itemstack_push_dynamic(stack, size_t(n) * sizeof(img_segment_pixel_t), 0));
+    records = static_cast<img_segment_pixel_t *>(push_taken(size_t(n) * sizeof(img_segment_pixel_t)));
     auto *edges = static_cast<uint32_t *>(
         itemstack_push_dynamic(stack, size_t(2 * bands * width) * sizeof(uint32_t), 0));
     if (records == nullptr || edges == nullptr) {
@@ -735,8 +741,8 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
     bp.y0 = part_begin(height, bands, b);
     bp.y1 = part_begin(height, bands, b + 1);
     bp.records = records + bp.y0 * width;
-    bp.capacity = (bp.y1 - bp.y0) * width / 16 + 64;
-    bp.parts = static_cast<segment_entry *>(mem_malloc(size_t(bp.capacity) * sizeof(segment_entry)));
+    bp.parts = static_cast<segment_entry *>(
+        mem_take(size_t((bp.y1 - bp.y0) * width + 1) * sizeof(segment_entry)));
     if (bp.parts == nullptr) {
       free_object(seg);
       return fail(ENOMEM);
@@ -757,7 +763,6 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
     number = bp.number;
     table = bp.parts;
     bp.parts = nullptr;
-    table = static_cast<segment_entry *>(mem_shrink(table, size_t(number + 1) * sizeof(segment_entry)));
   } else {
     table = join_bands(*set, link, width, seg->pixels, &number);
     if (table == nullptr) {
