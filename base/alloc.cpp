@@ -51,6 +51,9 @@ struct alignas(64) taken_block {
 
 constexpr size_t smallest_kept = size_t(1) << 20;
 constexpr size_t most_kept = size_t(4) << 30;
+// Kept blocks up to this total keep their pages; beyond, they are offered
+// back to the system as they are kept.
+constexpr size_t most_resident = size_t(256) << 20;
 constexpr int kept_slots = 8;
 
 struct kept_blocks {
@@ -124,17 +127,19 @@ void mem_give(void *block) {
     std::free(b);
     return;
   }
-  offer_pages(b);
   kept_blocks &k = kept();
   taken_block *evicted[kept_slots];
   int nevicted = 0;
+  bool offer;
   {
     std::lock_guard<std::mutex> hold(k.lock);
     while (k.count > 0 && (k.count == kept_slots || k.total + b->capacity > most_kept))
       evicted[nevicted++] = k.remove(0);
+    offer = k.total + b->capacity > most_resident;
     k.block[k.count++] = b;
     k.total += b->capacity;
   }
+  if (offer) offer_pages(b);  // its bytes are not read again before a write
   for (int j = 0; j < nevicted; ++j) std::free(evicted[j]);
 }
 

@@ -20,10 +20,11 @@ void mem_free(void *block);
 // for every 4 KiB first written, which can cost more than the work done in
 // it (about 2 us a page on a busy machine); so the large blocks of
 // segmentations and their scratch memory come from mem_take and go back
-// through mem_give, which keeps a few of them for the next mem_take.  A
-// kept block's pages are offered back to the system (MADV_FREE): it takes
-// them only when it runs short of memory, and otherwise they are reused
-// without a fault.  At most a few blocks and 4 GiB of them are kept.
+// through mem_give, which keeps a few of them for the next mem_take.  Up
+// to 256 MiB of kept blocks keep their pages; the pages of blocks kept
+// beyond are offered back to the system (MADV_FREE), which takes them only
+// when it runs short of memory, and otherwise they are reused without a
+// fault.  At most a few blocks and 4 GiB of them are kept.
 //
 // mem_take returns a block of at least SIZE bytes (a kept one, or a new
 // one from mem_malloc, with its failure injection), or null with ENOMEM.

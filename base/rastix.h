@@ -636,18 +636,20 @@ typedef struct img_segmentation {
  * left by a non-local exit from inside holds them until the next call of
  * either constructor.  Not re-entrant.
  *
- * Work: the link map is built and traversed in bands of rows on the
- * worker threads (img_set_threads), the bands' segments joined at their
- * edges; the result is the same for every thread count.
+ * Work: on one thread, one traversal of the link map.  On several
+ * (img_set_threads), the segments are labelled in bands of rows, the bands
+ * joined at their edges, the segments numbered as that traversal numbers
+ * them, and each traversed from its first pixel straight into its place,
+ * the segments shared out among the threads; the result is the same for
+ * every thread count.
  *
  * Memory: the result takes 6 bytes a pixel and 16 bytes a segment (the
  * segment records, 104 bytes a segment, are made only when asked for).
- * While it is built, one band adds a link map of 1 byte a pixel; several
- * bands add another 6 bytes a pixel for their records before they are
- * joined, plus 16 bytes a segment for a while.  So the peak is at most
- * 7 + 16 s bytes a pixel on one thread and 13 + 32 s on several, where s
- * is the number of segments a pixel (at most 1, about 0.5 on noise of 4
- * levels).  Time grows linearly with the pixels. */
+ * While it is built, a link map of 1 byte a pixel, and on several threads
+ * labels and counts of 8 bytes a pixel.  So the peak is 7 + 16 s bytes a
+ * pixel on one thread and 15 + 16 s on several, where s is the number of
+ * segments a pixel (at most 1, about 0.5 on noise of 4 levels).  Time
+ * grows linearly with the pixels. */
 RASTIX_API img_segmentation_t *img_segmentation_new(const void *data, int type, int64_t offset,
                                                     int64_t width, int64_t height, int64_t stride,
                                                     double threshold);
@@ -1013,8 +1015,9 @@ RASTIX_API int64_t img_get_threads(void);
  * it; so the large blocks of segmentations (their pixel records and
  * tables, and the working memory of their construction) are kept when
  * released, a few of them and at most 4 GiB, for the next construction to
- * reuse without those faults.  Their pages are offered back to the system,
- * which takes them when it runs short of memory.
+ * reuse without those faults.  Beyond the first 256 MiB kept, their pages
+ * are offered back to the system, which takes them when it runs short of
+ * memory.
  *
  * img_release_memory frees every block kept so far. */
 RASTIX_API void img_release_memory(void);

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 namespace rastix {
@@ -251,11 +250,6 @@ constexpr uint64_t pack_box(int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
 // Coordinate I of a packed box: 0 xmin, 1 xmax, 2 ymin, 3 ymax.
 constexpr int64_t box_at(uint64_t box, int i) { return int64_t((box >> (16 * i)) & 0xFFFF); }
 
-constexpr uint64_t merge_boxes(uint64_t a, uint64_t b) {
-  return pack_box(std::min(box_at(a, 0), box_at(b, 0)), std::max(box_at(a, 1), box_at(b, 1)),
-                  std::min(box_at(a, 2), box_at(b, 2)), std::max(box_at(a, 3), box_at(b, 3)));
-}
-
 // The part of a segmentation's block in front of its public header: the
 // segment table, which the public records (SEGMENTS) are made from on
 // request.
@@ -294,58 +288,77 @@ inline segment_stats stats_of(const img_segmentation_t *seg, int64_t k) {
   return s;
 }
 
-// ------------------------------------------------------- band traversal
+// ------------------------------------------------------------ traversals
 
-// The traversal of a band of rows Y0 .. Y1 - 1 of the link map, as if the
-// image were the band alone: links across its first row's top or its last
-// row's bottom are not followed.  Its segments (parts, of the image's
-// segments) come in the raster order of their first pixel, each one's
-// pixel records in breadth-first order, and the records themselves are
-// the queue, so a popped record gives the coordinates of its neighbours
-// without a division.  The first pixel of a part has its smallest y, so
-// only three bounds of its box move.  Parts linked across the band's
-// edges are listed as crossing, and the columns where they are linked
-// note which crossing part is there (TOP, BOTTOM), to be joined with the
-// neighbouring bands.  With the band the whole image, nothing crosses.
-struct band_parts {
-  int64_t y0 = 0, y1 = 0;
-  img_segment_pixel_t *records = nullptr;  // the band's pixel records
-  segment_entry *parts = nullptr;  // NUMBER + 1 entries (room for a part a pixel);
-                                   // FIRST indexes RECORDS
-  int64_t number = 0;
-  int64_t *crossing = nullptr;  // the crossing parts, in order
-  int64_t crossings = 0, crossing_capacity = 0;
-  uint32_t *top = nullptr;     // per column of row Y0 linked upwards: its crossing part
-  uint32_t *bottom = nullptr;  // per column of row Y1 - 1 linked downwards
-  bool failed = false;
+// The breadth-first traversal of one segment from its first pixel (X, Y),
+// not yet visited, as in img_segment_from_links: the segment's pixel
+// records are written to OUT in queue order, and they are the queue
+// itself, so a popped record gives the coordinates of its neighbours
+// without a division.  The first pixel has the smallest y of its segment,
+// so only three bounds of the box move.
+struct traced {
+  int64_t count;
+  uint64_t box;
 };
 
-// Makes room for NEEDED entries of ARRAY, doubling; false with ENOMEM.
-template <class E>
-bool reserve(E *&array, int64_t &capacity, int64_t needed) {
-  if (needed <= capacity) return true;
-  const int64_t room = std::max({needed, 2 * capacity, int64_t(64)});
-  void *grown = mem_realloc(array, size_t(room) * sizeof(E));
-  if (grown == nullptr) return false;
-  array = static_cast<E *>(grown);
-  capacity = room;
-  return true;
+inline traced trace_segment(uint8_t *link, int64_t width, int64_t x, int64_t y,
+                            img_segment_pixel_t *out) {
+  const uint8_t first = link[y * width + x];
+  link[y * width + x] = uint8_t(first | IMG_LINK_VISITED);
+  out[0] = img_segment_pixel_t{first, int16_t(x), int16_t(y)};
+  if (first == 0) return traced{1, pack_box(x, x, y, y)};
+  int64_t head = 0, tail = 1;
+  int64_t xmin = x, xmax = x, ymax = y;
+  do {
+    // Field by field: each load lies within the store that wrote it.
+    const int64_t px = out[head].x, py = out[head].y;
+    const unsigned bits = out[head].link;
+    ++head;
+    const int64_t f = py * width + px;
+    if (bits & IMG_LINK_LEFT) {
+      const uint8_t b = link[f - 1];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f - 1] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px - 1), int16_t(py)};
+        xmin = std::min(xmin, px - 1);
+      }
+    }
+    if (bits & IMG_LINK_RIGHT) {
+      const uint8_t b = link[f + 1];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f + 1] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px + 1), int16_t(py)};
+        xmax = std::max(xmax, px + 1);
+      }
+    }
+    if (bits & IMG_LINK_UP) {
+      const uint8_t b = link[f - width];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f - width] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px), int16_t(py - 1)};
+      }
+    }
+    if (bits & IMG_LINK_DOWN) {
+      const uint8_t b = link[f + width];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f + width] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px), int16_t(py + 1)};
+        ymax = std::max(ymax, py + 1);
+      }
+    }
+  } while (head < tail);
+  return traced{tail, pack_box(xmin, xmax, y, ymax)};
 }
 
-void scan_band(uint8_t *link, int64_t width, band_parts &band) {
+// The whole map on one thread: segments started in raster order at every
+// pixel not yet visited, their records written to OUT one after the other
+// and their entries to TABLE (room for one a pixel, and one more).
+// Returns the number of segments.
+int64_t scan_image(uint8_t *link, int64_t width, int64_t height, img_segment_pixel_t *out,
+                   segment_entry *table) {
   constexpr uint64_t all_visited = 0x1010101010101010ull;
-  const int64_t y0 = band.y0, last = band.y1 - 1;
-  img_segment_pixel_t *const out = band.records;
-  int64_t tail = 0;
-  // The crossing index of the current part, listed on its first crossing link.
-  auto crossing_index = [&](int64_t &cross) -> bool {
-    if (cross >= 0) return true;
-    if (!reserve(band.crossing, band.crossing_capacity, band.crossings + 1)) return false;
-    cross = band.crossings;
-    band.crossing[band.crossings++] = band.number - 1;
-    return true;
-  };
-  for (int64_t y = y0; y <= last; ++y) {
+  int64_t number = 0, tail = 0;
+  for (int64_t y = 0; y < height; ++y) {
     uint8_t *row = link + y * width;
     for (int64_t x = 0; x < width; ++x) {
       // Skip visited pixels eight at a time.
@@ -358,104 +371,22 @@ void scan_band(uint8_t *link, int64_t width, band_parts &band) {
       if (x == width) break;
       const uint8_t first = row[x];
       if (first & IMG_LINK_VISITED) continue;
-      row[x] = uint8_t(first | IMG_LINK_VISITED);
-      segment_entry &part = band.parts[band.number++];
-      part.first = tail;
-      out[tail++] = img_segment_pixel_t{first, int16_t(x), int16_t(y)};
-      if (first == 0) {
-        part.box = pack_box(x, x, y, y);
+      segment_entry &entry = table[number++];
+      entry.first = tail;
+      if (first == 0) {  // most pixels of a noisy image: a segment alone
+        row[x] = IMG_LINK_VISITED;
+        out[tail++] = img_segment_pixel_t{0, int16_t(x), int16_t(y)};
+        entry.box = pack_box(x, x, y, y);
         continue;
       }
-      int64_t head = tail - 1;
-      int64_t xmin = x, xmax = x, ymax = y, cross = -1;
-      do {
-        // Field by field: each load lies within the store that wrote it.
-        const int64_t px = out[head].x, py = out[head].y;
-        const unsigned bits = out[head].link;
-        ++head;
-        const int64_t f = py * width + px;
-        if (bits & IMG_LINK_LEFT) {
-          const uint8_t b = link[f - 1];
-          if (!(b & IMG_LINK_VISITED)) {
-            link[f - 1] = uint8_t(b | IMG_LINK_VISITED);
-            out[tail++] = img_segment_pixel_t{b, int16_t(px - 1), int16_t(py)};
-            xmin = std::min(xmin, px - 1);
-          }
-        }
-        if (bits & IMG_LINK_RIGHT) {
-          const uint8_t b = link[f + 1];
-          if (!(b & IMG_LINK_VISITED)) {
-            link[f + 1] = uint8_t(b | IMG_LINK_VISITED);
-            out[tail++] = img_segment_pixel_t{b, int16_t(px + 1), int16_t(py)};
-            xmax = std::max(xmax, px + 1);
-          }
-        }
-        if (bits & IMG_LINK_UP) {
-          if (py == y0) {
-            if (!crossing_index(cross)) {
-              band.failed = true;
-              return;
-            }
-            band.top[px] = uint32_t(cross);
-          } else {
-            const uint8_t b = link[f - width];
-            if (!(b & IMG_LINK_VISITED)) {
-              link[f - width] = uint8_t(b | IMG_LINK_VISITED);
-              out[tail++] = img_segment_pixel_t{b, int16_t(px), int16_t(py - 1)};
-            }
-          }
-        }
-        if (bits & IMG_LINK_DOWN) {
-          if (py == last) {
-            if (!crossing_index(cross)) {
-              band.failed = true;
-              return;
-            }
-            band.bottom[px] = uint32_t(cross);
-          } else {
-            const uint8_t b = link[f + width];
-            if (!(b & IMG_LINK_VISITED)) {
-              link[f + width] = uint8_t(b | IMG_LINK_VISITED);
-              out[tail++] = img_segment_pixel_t{b, int16_t(px), int16_t(py + 1)};
-              ymax = std::max(ymax, py + 1);
-            }
-          }
-        }
-      } while (head < tail);
-      part.box = pack_box(xmin, xmax, y, ymax);
+      const traced t = trace_segment(link, width, x, y, out + tail);
+      entry.box = t.box;
+      tail += t.count;
     }
   }
-  band.parts[band.number].first = tail;
+  table[number].first = tail;
+  return number;
 }
-
-// The breadth-first traversal of one whole segment from its first pixel
-// (X, Y), over a map whose every pixel the band traversals visited: here a
-// pixel not yet queued is one whose visited mark is still set, and the
-// mark is cleared as it is queued.  Writes the segment's records to OUT.
-void retrace_segment(uint8_t *link, int64_t width, int64_t x, int64_t y, img_segment_pixel_t *out) {
-  constexpr uint8_t low = 15;
-  const int64_t i = y * width + x;
-  out[0] = img_segment_pixel_t{uint16_t(link[i] & low), int16_t(x), int16_t(y)};
-  link[i] = uint8_t(link[i] & low);
-  int64_t head = 0, tail = 1;
-  auto visit = [&](int64_t g, int64_t gx, int64_t gy) {
-    const uint8_t b = link[g];
-    if (!(b & IMG_LINK_VISITED)) return;
-    link[g] = uint8_t(b & low);
-    out[tail++] = img_segment_pixel_t{uint16_t(b & low), int16_t(gx), int16_t(gy)};
-  };
-  while (head < tail) {
-    const int64_t px = out[head].x, py = out[head].y;
-    const unsigned bits = out[head].link;
-    ++head;
-    const int64_t f = py * width + px;
-    if (bits & IMG_LINK_LEFT) visit(f - 1, px - 1, py);
-    if (bits & IMG_LINK_RIGHT) visit(f + 1, px + 1, py);
-    if (bits & IMG_LINK_UP) visit(f - width, px, py - 1);
-    if (bits & IMG_LINK_DOWN) visit(f + width, px, py + 1);
-  }
-}
-
 // ----------------------------------------------------------- segmentation
 
 constexpr int64_t max_coordinate = 32767;
@@ -517,177 +448,6 @@ img_segmentation_t *fail(int code) {
   return nullptr;
 }
 
-// The bands of one construction, released with the scratch stack.
-struct band_set {
-  int64_t count;
-  band_parts *band;
-};
-
-void destroy_band_set(void *data) {
-  auto *set = static_cast<band_set *>(data);
-  for (int64_t b = 0; b < set->count; ++b) {
-    mem_give(set->band[b].parts);
-    mem_free(set->band[b].crossing);
-  }
-  mem_free(set);
-}
-
-band_set *push_band_set(int64_t count) {
-  void *block = mem_calloc(1, sizeof(band_set) + size_t(count) * sizeof(band_parts));
-  if (block == nullptr) return nullptr;
-  auto *set = static_cast<band_set *>(block);
-  set->count = count;
-  set->band = reinterpret_cast<band_parts *>(static_cast<char *>(block) + sizeof(band_set));
-  for (int64_t b = 0; b < count; ++b) new (&set->band[b]) band_parts();
-  if (itemstack_push(stack, set, destroy_band_set) != 0) {
-    mem_free(block);
-    return nullptr;
-  }
-  return set;
-}
-
-// A crossing part of a several-band traversal, numbered over all bands in
-// the order of their parts (which is the raster order of their first
-// pixels): the parts joined across band edges make one segment, whose
-// first part is the one with the smallest number, its root.
-struct crossing_part {
-  int64_t parent;     // union-find link, toward the smaller number
-  int64_t band, part;
-  int64_t total;      // for a root: the segment's pixel count
-  uint64_t box;       // for a root: the segment's box
-  int64_t out;        // for a root: its first record in the result
-};
-
-int64_t find_root(crossing_part *c, int64_t i) {
-  while (c[i].parent != i) {
-    c[i].parent = c[c[i].parent].parent;
-    i = c[i].parent;
-  }
-  return i;
-}
-
-void unite(crossing_part *c, int64_t a, int64_t b) {
-  a = find_root(c, a);
-  b = find_root(c, b);
-  if (a < b) c[b].parent = a;
-  if (b < a) c[a].parent = b;
-}
-
-// The segments of several bands, made into the image's: crossing parts
-// joined across the band edges, the segments numbered in the raster order
-// of their first pixel as one traversal of the whole image numbers them,
-// each segment's records written to PIXELS in that order (the parts that
-// cross nothing copied, the joined segments traversed again whole), and
-// the table returned (null with ENOMEM).
-segment_entry *join_bands(band_set &set, uint8_t *link, int64_t width, img_segment_pixel_t *pixels,
-                          int64_t *number) {
-  const int64_t bands = set.count;
-  band_parts *band = set.band;
-  // Per band: its first crossing part, its segments and pixels once
-  // joined, and where these begin in the result; one more for the ends.
-  auto *sums = static_cast<int64_t *>(
-      itemstack_push_dynamic(stack, size_t(5 * (bands + 1)) * sizeof(int64_t), 1));
-  if (sums == nullptr) return nullptr;
-  int64_t *crossing_base = sums, *kept = sums + (bands + 1), *pixel_total = sums + 2 * (bands + 1);
-  int64_t *first_segment = sums + 3 * (bands + 1), *first_pixel = sums + 4 * (bands + 1);
-  for (int64_t b = 0; b < bands; ++b) crossing_base[b + 1] = crossing_base[b] + band[b].crossings;
-  const int64_t crossings = crossing_base[bands];
-  auto *c = static_cast<crossing_part *>(itemstack_push_dynamic(
-      stack, size_t(std::max<int64_t>(crossings, 1)) * (sizeof(crossing_part) + sizeof(int64_t)), 0));
-  if (c == nullptr) return nullptr;
-  auto *roots = reinterpret_cast<int64_t *>(c + crossings);
-  for (int64_t b = 0; b < bands; ++b)
-    for (int64_t i = 0; i < band[b].crossings; ++i) {
-      crossing_part &p = c[crossing_base[b] + i];
-      p.parent = crossing_base[b] + i;
-      p.band = b;
-      p.part = band[b].crossing[i];
-      p.total = 0;
-      p.box = band[b].parts[p.part].box;
-      p.out = 0;
-    }
-  for (int64_t b = 0; b + 1 < bands; ++b) {
-    const uint8_t *row = link + (band[b].y1 - 1) * width;
-    for (int64_t x = 0; x < width; ++x)
-      if (row[x] & IMG_LINK_DOWN)
-        unite(c, crossing_base[b] + band[b].bottom[x], crossing_base[b + 1] + band[b + 1].top[x]);
-  }
-  // Every part's parent is at most its own number, so one pass in order
-  // points each at its root and sums the roots' counts and boxes.
-  for (int64_t b = 0; b < bands; ++b) {
-    kept[b] = band[b].number;
-    pixel_total[b] = (band[b].y1 - band[b].y0) * width;
-  }
-  int64_t nroots = 0;
-  for (int64_t i = 0; i < crossings; ++i) {
-    crossing_part &p = c[i];
-    p.parent = c[p.parent].parent;
-    const segment_entry *parts = band[p.band].parts;
-    const int64_t count = parts[p.part + 1].first - parts[p.part].first;
-    crossing_part &root = c[p.parent];
-    root.total += count;
-    root.box = merge_boxes(root.box, p.box);
-    pixel_total[p.band] -= count;
-    if (p.parent == i) {
-      roots[nroots++] = i;
-    } else {
-      --kept[p.band];
-    }
-  }
-  for (int64_t r = 0; r < nroots; ++r) pixel_total[c[roots[r]].band] += c[roots[r]].total;
-  for (int64_t b = 0; b < bands; ++b) {
-    first_segment[b + 1] = first_segment[b] + kept[b];
-    first_pixel[b + 1] = first_pixel[b] + pixel_total[b];
-  }
-  const int64_t total = first_segment[bands];
-  segment_entry *table = new_table(total);
-  if (table == nullptr) return nullptr;
-  table[total].first = first_pixel[bands];
-
-  // Each band's segments in order: the runs of parts that cross nothing
-  // copied as they are, room left for each joined segment it starts.
-  run_parts(bands, int(bands), [&](int64_t b, int) {
-    const band_parts &bp = band[b];
-    int64_t k = first_segment[b], out = first_pixel[b];
-    int64_t next = 0, run_from = 0, run_to = out;
-    auto copy_run = [&] {
-      std::memcpy(pixels + run_to, bp.records + run_from,
-                  size_t(out - run_to) * sizeof(img_segment_pixel_t));
-    };
-    for (int64_t j = 0; j < bp.number; ++j) {
-      if (next < bp.crossings && bp.crossing[next] == j) {
-        copy_run();
-        const int64_t i = crossing_base[b] + next++;
-        if (c[i].parent == i) {
-          table[k++] = segment_entry{out, c[i].box};
-          c[i].out = out;
-          out += c[i].total;
-        }
-        run_from = bp.parts[j + 1].first;
-        run_to = out;
-        continue;
-      }
-      table[k++] = segment_entry{out, bp.parts[j].box};
-      out += bp.parts[j + 1].first - bp.parts[j].first;
-    }
-    copy_run();
-  });
-
-  // The joined segments, largest first, each on one thread.
-  std::sort(roots, roots + nroots, [&](int64_t a, int64_t b) { return c[a].total > c[b].total; });
-  std::atomic<int64_t> taken{0};
-  if (nroots > 0)
-    run_parts(std::min(nroots, bands), int(bands), [&](int64_t, int) {
-      for (int64_t r; (r = taken.fetch_add(1)) < nroots;) {
-        const crossing_part &p = c[roots[r]];
-        const img_segment_pixel_t start = band[p.band].records[band[p.band].parts[p.part].first];
-        retrace_segment(link, width, start.x, start.y, pixels + p.out);
-      }
-    });
-  *number = total;
-  return table;
-}
-
 // A block of SIZE bytes from mem_take, pushed on the scratch stack; null
 // with ENOMEM.
 void *push_taken(size_t size) {
@@ -697,6 +457,220 @@ void *push_taken(size_t size) {
     return nullptr;
   }
   return block;
+}
+
+// ------------------------------------------------------ several threads
+//
+// On several threads the segments are first labelled, band by band of
+// rows, with a union-find over pixel indices that always links toward the
+// smaller index: the root of a segment is then its first pixel in raster
+// order, and the roots in increasing order are the segments in the order
+// of one traversal.  The bands are joined along their edges, the pixels of
+// every segment counted, the segments numbered and placed, and then each
+// segment is traversed from its first pixel straight into its place, the
+// segments shared out among the threads.  Labels are 32-bit: an image has
+// fewer than 2^30 pixels.
+
+uint32_t find_label(uint32_t *parent, uint32_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+// Joins the sets of A and B; returns the root that was linked under the
+// other (now no longer a root), or UINT32_MAX when they were one set.
+uint32_t unite_labels(uint32_t *parent, uint32_t a, uint32_t b) {
+  a = find_label(parent, a);
+  b = find_label(parent, b);
+  if (a == b) return UINT32_MAX;
+  if (a > b) std::swap(a, b);
+  parent[b] = a;
+  return b;
+}
+
+// Labels rows Y0 .. Y1 - 1, links up from row Y0 left out, then points
+// every pixel at its root within the band (the parent of a pixel is never
+// after it, so one pass in order does it).
+void label_band(const uint8_t *link, int64_t width, int64_t y0, int64_t y1, uint32_t *parent) {
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t *row = link + y * width;
+    const uint32_t base = uint32_t(y * width);
+    const unsigned up_bit = y > y0 ? IMG_LINK_UP : 0;
+    uint32_t root = 0;  // the root of the left neighbour's set
+    for (int64_t x = 0; x < width; ++x) {
+      const uint32_t i = base + uint32_t(x);
+      const unsigned bits = row[x];
+      if (bits & IMG_LINK_LEFT) {
+        if (bits & up_bit) {
+          const uint32_t above = find_label(parent, i - uint32_t(width));
+          if (above < root) {
+            parent[root] = above;
+            root = above;
+          } else if (above > root) {
+            parent[above] = root;
+          }
+        }
+      } else {
+        root = bits & up_bit ? find_label(parent, i - uint32_t(width)) : i;
+      }
+      parent[i] = root;
+    }
+  }
+  for (uint32_t i = uint32_t(y0 * width), end = uint32_t(y1 * width); i < end; ++i)
+    parent[i] = parent[parent[i]];
+}
+
+struct band_sums {
+  int64_t y0, y1;
+  int64_t roots;     // segments whose first pixel lies in the band
+  int64_t pixels;    // their pixels
+  int64_t first_segment, first_pixel;  // in the result
+  uint32_t *shared;  // per segment of JOINED: its pixels in this band
+};
+
+// The segments on the threads: bands labelled, joined, counted, numbered,
+// then traversed into PIXELS.  Returns the table (NUMBER + 1 entries), or
+// null with ENOMEM.
+segment_entry *segment_on_threads(uint8_t *link, int64_t width, int64_t height, int64_t bands,
+                                  img_segment_pixel_t *pixels, int64_t *number) {
+  const int64_t n = width * height;
+  auto *parent = static_cast<uint32_t *>(push_taken(size_t(n) * sizeof(uint32_t)));
+  auto *count = static_cast<uint32_t *>(push_taken(size_t(n) * sizeof(uint32_t)));
+  auto *band = static_cast<band_sums *>(
+      itemstack_push_dynamic(stack, size_t(bands) * sizeof(band_sums), 1));
+  // The roots linked under another across an edge, then the roots of the
+  // segments that cross an edge (JOINED), both at most a pixel a column.
+  auto *linked = static_cast<uint32_t *>(
+      itemstack_push_dynamic(stack, size_t(2 * bands * width + 1) * sizeof(uint32_t), 0));
+  // Runs of segments for the traversals: their first segments, then the
+  // order they are taken in.
+  const int64_t most_runs = 16 * bands;
+  auto *run_start = static_cast<int64_t *>(
+      itemstack_push_dynamic(stack, size_t(2 * most_runs + 2) * sizeof(int64_t), 0));
+  if (parent == nullptr || count == nullptr || band == nullptr || linked == nullptr ||
+      run_start == nullptr)
+    return nullptr;
+  for (int64_t b = 0; b < bands; ++b) {
+    band[b].y0 = part_begin(height, bands, b);
+    band[b].y1 = part_begin(height, bands, b + 1);
+  }
+  run_parts(bands, int(bands),
+            [&](int64_t b, int) { label_band(link, width, band[b].y0, band[b].y1, parent); });
+
+  // Across the edges; then the linked roots, in increasing order, pointed
+  // at their final roots, which are smaller.
+  int64_t nlinked = 0;
+  for (int64_t b = 1; b < bands; ++b) {
+    const int64_t i0 = band[b].y0 * width;
+    for (int64_t x = 0; x < width; ++x)
+      if (link[i0 + x] & IMG_LINK_UP) {
+        const uint32_t under = unite_labels(parent, uint32_t(i0 + x), uint32_t(i0 + x - width));
+        if (under != UINT32_MAX) linked[nlinked++] = under;
+      }
+  }
+  std::sort(linked, linked + nlinked);
+  for (int64_t k = 0; k < nlinked; ++k) parent[linked[k]] = parent[parent[linked[k]]];
+  // Now every pixel's root is the parent of its parent.  The roots of the
+  // segments that cross an edge:
+  uint32_t *joined = linked + nlinked;
+  int64_t njoined = 0;
+  for (int64_t k = 0; k < nlinked; ++k) joined[njoined++] = parent[linked[k]];
+  std::sort(joined, joined + njoined);
+  njoined = std::unique(joined, joined + njoined) - joined;
+  for (int64_t b = 0; b < bands; ++b) {
+    band[b].shared = static_cast<uint32_t *>(
+        itemstack_push_dynamic(stack, size_t(njoined + 1) * sizeof(uint32_t), 1));
+    if (band[b].shared == nullptr) return nullptr;
+  }
+
+  // Pixels counted at their root: a root within the band counts in COUNT,
+  // one in an earlier band (a crossing segment) in the band's SHARED.
+  run_parts(bands, int(bands), [&](int64_t b, int) {
+    band_sums &bs = band[b];
+    const uint32_t begin = uint32_t(bs.y0 * width), end = uint32_t(bs.y1 * width);
+    for (uint32_t i = begin; i < end; ++i) count[i] = 0;
+    int64_t roots = 0, own = 0;
+    uint32_t last = UINT32_MAX, slot = 0;
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t r = parent[parent[i]];
+      if (r >= begin) {
+        ++count[r];
+        ++own;
+        roots += r == i;
+      } else {
+        if (r != last) {
+          last = r;
+          slot = uint32_t(std::lower_bound(joined, joined + njoined, r) - joined);
+        }
+        ++bs.shared[slot];
+      }
+    }
+    bs.roots = roots;
+    bs.pixels = own;
+  });
+  // The crossing segments' pixels of later bands, to their roots.
+  for (int64_t j = 0, b = 0; j < njoined; ++j) {
+    const uint32_t r = joined[j];
+    while (r >= uint32_t(band[b].y1 * width)) ++b;
+    int64_t more = 0;
+    for (int64_t c = b + 1; c < bands; ++c) more += band[c].shared[j];
+    count[r] += uint32_t(more);
+    band[b].pixels += more;
+  }
+  int64_t total = 0, placed = 0;
+  for (int64_t b = 0; b < bands; ++b) {
+    band[b].first_segment = total;
+    band[b].first_pixel = placed;
+    total += band[b].roots;
+    placed += band[b].pixels;
+  }
+  auto *table = static_cast<segment_entry *>(mem_take(size_t(total + 1) * sizeof(segment_entry)));
+  if (table == nullptr) return nullptr;  // nothing fails after this
+  // The table, its box fields holding the first pixels for now.
+  run_parts(bands, int(bands), [&](int64_t b, int) {
+    const band_sums &bs = band[b];
+    int64_t k = bs.first_segment, at = bs.first_pixel;
+    for (int64_t y = bs.y0; y < bs.y1; ++y)
+      for (int64_t x = 0; x < width; ++x) {
+        const uint32_t i = uint32_t(y * width + x);
+        if (parent[i] == i) {
+          table[k++] = segment_entry{at, pack_box(x, x, y, y)};
+          at += count[i];
+        }
+      }
+  });
+  table[total].first = n;
+
+  // The traversals, in runs of segments of about equal pixel counts, the
+  // longest runs (those of the largest segments) taken first.
+  const int64_t runs = std::min(total, most_runs);
+  int64_t nruns = 0;
+  for (int64_t k = 0; k < total;) {
+    run_start[nruns++] = k;
+    const int64_t goal = table[k].first + (n + runs - 1) / runs;
+    while (k < total && table[k].first < goal) ++k;
+  }
+  run_start[nruns] = total;
+  int64_t *order = run_start + nruns + 1;
+  for (int64_t r = 0; r < nruns; ++r) order[r] = r;
+  auto pixels_of_run = [&](int64_t r) {
+    return table[run_start[r + 1]].first - table[run_start[r]].first;
+  };
+  std::sort(order, order + nruns, [&](int64_t a, int64_t b) { return pixels_of_run(a) > pixels_of_run(b); });
+  std::atomic<int64_t> taken{0};
+  run_parts(std::min<int64_t>(nruns, bands), int(bands), [&](int64_t, int) {
+    for (int64_t r; (r = taken.fetch_add(1, std::memory_order_relaxed)) < nruns;) {
+      for (int64_t k = run_start[order[r]]; k < run_start[order[r] + 1]; ++k) {
+        const uint64_t first = table[k].box;
+        table[k].box =
+            trace_segment(link, width, box_at(first, 0), box_at(first, 2), pixels + table[k].first).box;
+      }
+    }
+  });
+  *number = total;
+  return table;
 }
 
 img_segmentation_t *segment_image(const void *data, int type, int64_t offset, int64_t width,
@@ -714,61 +688,27 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
                        threshold_as<T>(threshold));
   });
   if (status != 0) return fail(errno);
+  img_segmentation_t *seg = new_object(n, width, height);
+  if (seg == nullptr) return fail(errno);
 
   const int64_t min_rows = std::max<int64_t>(1, min_band_pixels / width);
   const int64_t bands = part_count(height, min_rows);
-  band_set *set = push_band_set(bands);
-  if (set == nullptr) return fail(errno);
-  img_segmentation_t *seg = new_object(n, width, height);
-  if (seg == nullptr) return fail(errno);
-  img_segment_pixel_t *records = seg->pixels;
-  if (bands > 1) {
-    records = static_cast<img_segment_pixel_t *>(push_taken(size_t(n) * sizeof(img_segment_pixel_t)));
-    auto *edges = static_cast<uint32_t *>(
-        itemstack_push_dynamic(stack, size_t(2 * bands * width) * sizeof(uint32_t), 0));
-    if (records == nullptr || edges == nullptr) {
-      const int code = errno;
-      free_object(seg);
-      return fail(code);
-    }
-    for (int64_t b = 0; b < bands; ++b) {
-      set->band[b].top = edges + 2 * b * width;
-      set->band[b].bottom = edges + (2 * b + 1) * width;
-    }
-  }
-  for (int64_t b = 0; b < bands; ++b) {
-    band_parts &bp = set->band[b];
-    bp.y0 = part_begin(height, bands, b);
-    bp.y1 = part_begin(height, bands, b + 1);
-    bp.records = records + bp.y0 * width;
-    bp.parts = static_cast<segment_entry *>(
-        mem_take(size_t((bp.y1 - bp.y0) * width + 1) * sizeof(segment_entry)));
-    if (bp.parts == nullptr) {
-      free_object(seg);
-      return fail(ENOMEM);
-    }
-  }
-  run_parts(bands, int(bands), [&](int64_t b, int) { scan_band(link, width, set->band[b]); });
-  for (int64_t b = 0; b < bands; ++b)
-    if (set->band[b].failed) {
-      free_object(seg);
-      return fail(ENOMEM);
-    }
-
   segment_entry *table;
   int64_t number;
   if (bands == 1) {
-    // The one band's parts are the segments, its records the result's.
-    band_parts &bp = set->band[0];
-    number = bp.number;
-    table = bp.parts;
-    bp.parts = nullptr;
-  } else {
-    table = join_bands(*set, link, width, seg->pixels, &number);
+    // Room for a segment a pixel, of which the pages never written cost
+    // nothing.
+    table = static_cast<segment_entry *>(mem_take(size_t(n + 1) * sizeof(segment_entry)));
     if (table == nullptr) {
-      const int code = errno;
       free_object(seg);
-      return fail(code);
+      return fail(ENOMEM);
+    }
+    number = scan_image(link, width, height, seg->pixels, table);
+  } else {
+    table = segment_on_threads(link, width, height, bands, seg->pixels, &number);
+    if (table == nullptr) {
+      free_object(seg);
+      return fail(ENOMEM);
     }
   }
   front_of(seg)->table = table;
