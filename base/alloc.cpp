@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -44,10 +45,13 @@ void mem_free(void *block) { std::free(block); }
 
 namespace {
 
-// A block of mem_take: this header, then the caller's bytes.
-struct alignas(64) taken_block {
+// A block of mem_take: this header, then the caller's bytes, aligned as
+// malloc aligns.
+struct taken_block {
   size_t capacity;  // the caller's bytes
+  size_t unused;
 };
+static_assert(sizeof(taken_block) % alignof(std::max_align_t) == 0, "alignment of the bytes");
 
 constexpr size_t smallest_kept = size_t(1) << 20;
 constexpr size_t most_kept = size_t(4) << 30;
