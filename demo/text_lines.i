@@ -1,8 +1,8 @@
 /* text_lines.i -- finds the lines of text of a scanned page: the page is
    made binary against its local background, segmented, the segments that
    look like characters are kept, and the chain pool of those is drawn
-   back onto the page.  demo.i includes this file (image.i and png.i
-   loaded) and calls
+   back onto the page.  demo.i includes this file (image.i loaded) and
+   calls
 
      demo_text_lines, "data/page.png", "demo-out/text_lines.png";
 
@@ -132,8 +132,7 @@ func demo_text_lines(page_png, out_png)
    SEE ALSO: text_ink, text_characters, img_chainpool_new.
  */
 {
-  depth = nfo = [];
-  page = png_read(page_png, depth, nfo, quiet=1);
+  page = img_read(page_png);
   /* a colour page: its green channel as the grey image */
   if (dimsof(page)(1) == 3) page = img_get_channel(page, 2);
   grey = char(page);
@@ -166,6 +165,6 @@ func demo_text_lines(page_png, out_png)
       img_chainpool_get_xmax(pool, i), img_chainpool_get_ymin(pool, i),
       img_chainpool_get_ymax(pool, i);
   }
-  png_write, out_png, rgb;
+  img_write, out_png, rgb;
   write, format="  wrote %s (the box of each chain on the page)\n", out_png;
 }
