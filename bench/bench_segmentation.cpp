@@ -270,6 +270,11 @@ void peak(benchmark::State &state, int which, int threads) {
     if (child == 0) {
       img_release_memory();  // the blocks the parent kept for reuse
       img_set_threads(threads);
+      // The high-water mark starts again from here (it came from the parent).
+      if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+      }
       const long before = kib_of("VmRSS:");
       img_segmentation_t *seg =
           img_segmentation_new(img.data(), IMG_UINT8, 0, side, side, side, thresholds[which]);
