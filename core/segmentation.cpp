@@ -491,9 +491,11 @@ uint32_t unite_labels(uint32_t *parent, uint32_t a, uint32_t b) {
 }
 
 // Labels rows Y0 .. Y1 - 1, links up from row Y0 left out, then points
-// every pixel at its root within the band (the parent of a pixel is never
-// after it, so one pass in order does it).
-void label_band(const uint8_t *link, int64_t width, int64_t y0, int64_t y1, uint32_t *parent) {
+// every pixel at its root within the band and counts the pixels of each
+// root in COUNT (the parent of a pixel is never after it, so one pass in
+// order does both).  Returns the number of roots.
+int64_t label_band(const uint8_t *link, int64_t width, int64_t y0, int64_t y1, uint32_t *parent,
+                   uint32_t *count) {
   for (int64_t y = y0; y < y1; ++y) {
     const uint8_t *row = link + y * width;
     const uint32_t base = uint32_t(y * width);
@@ -518,16 +520,22 @@ void label_band(const uint8_t *link, int64_t width, int64_t y0, int64_t y1, uint
       parent[i] = root;
     }
   }
-  for (uint32_t i = uint32_t(y0 * width), end = uint32_t(y1 * width); i < end; ++i)
-    parent[i] = parent[parent[i]];
+  int64_t roots = 0;
+  for (uint32_t i = uint32_t(y0 * width), end = uint32_t(y1 * width); i < end; ++i) {
+    const uint32_t root = parent[parent[i]];
+    parent[i] = root;
+    count[i] = 0;
+    ++count[root];
+    roots += root == i;
+  }
+  return roots;
 }
 
 struct band_sums {
   int64_t y0, y1;
-  int64_t roots;     // segments whose first pixel lies in the band
-  int64_t pixels;    // their pixels
+  int64_t roots;   // segments whose first pixel lies in the band
+  int64_t pixels;  // their pixels
   int64_t first_segment, first_pixel;  // in the result
-  uint32_t *shared;  // per segment of JOINED: its pixels in this band
 };
 
 // The segments on the threads: bands labelled, joined, counted, numbered,
@@ -556,11 +564,15 @@ segment_entry *segment_on_threads(uint8_t *link, int64_t width, int64_t height, 
     band[b].y0 = part_begin(height, bands, b);
     band[b].y1 = part_begin(height, bands, b + 1);
   }
-  run_parts(bands, int(bands),
-            [&](int64_t b, int) { label_band(link, width, band[b].y0, band[b].y1, parent); });
+  run_parts(bands, int(bands), [&](int64_t b, int) {
+    band[b].roots = label_band(link, width, band[b].y0, band[b].y1, parent, count);
+    band[b].pixels = (band[b].y1 - band[b].y0) * width;
+  });
 
-  // Across the edges; then the linked roots, in increasing order, pointed
-  // at their final roots, which are smaller.
+  // Across the edges: each root linked under another is no longer a
+  // segment of its band, and its pixels go to its final root, which is
+  // smaller; in increasing order, each such root's parent is final when
+  // it is taken.
   int64_t nlinked = 0;
   for (int64_t b = 1; b < bands; ++b) {
     const int64_t i0 = band[b].y0 * width;
@@ -571,54 +583,23 @@ segment_entry *segment_on_threads(uint8_t *link, int64_t width, int64_t height, 
       }
   }
   std::sort(linked, linked + nlinked);
-  for (int64_t k = 0; k < nlinked; ++k) parent[linked[k]] = parent[parent[linked[k]]];
-  // Now every pixel's root is the parent of its parent.  The roots of the
-  // segments that cross an edge:
-  uint32_t *joined = linked + nlinked;
-  int64_t njoined = 0;
-  for (int64_t k = 0; k < nlinked; ++k) joined[njoined++] = parent[linked[k]];
-  std::sort(joined, joined + njoined);
-  njoined = std::unique(joined, joined + njoined) - joined;
-  for (int64_t b = 0; b < bands; ++b) {
-    band[b].shared = static_cast<uint32_t *>(
-        itemstack_push_dynamic(stack, size_t(njoined + 1) * sizeof(uint32_t), 1));
-    if (band[b].shared == nullptr) return nullptr;
+  auto band_of = [&](uint32_t i) {
+    int64_t b = std::min(bands - 1, int64_t(i) / width * bands / height);
+    while (uint32_t(band[b].y0 * width) > i) --b;
+    while (uint32_t(band[b].y1 * width) <= i) ++b;
+    return b;
+  };
+  for (int64_t k = 0; k < nlinked; ++k) {
+    const uint32_t r = linked[k], root = parent[parent[r]];
+    parent[r] = root;
+    count[root] += count[r];
+    band_sums &from = band[band_of(r)], &to = band[band_of(root)];
+    --from.roots;
+    from.pixels -= count[r];
+    to.pixels += count[r];
   }
+  // Now the root of every pixel is the parent of its parent.
 
-  // Pixels counted at their root: a root within the band counts in COUNT,
-  // one in an earlier band (a crossing segment) in the band's SHARED.
-  run_parts(bands, int(bands), [&](int64_t b, int) {
-    band_sums &bs = band[b];
-    const uint32_t begin = uint32_t(bs.y0 * width), end = uint32_t(bs.y1 * width);
-    for (uint32_t i = begin; i < end; ++i) count[i] = 0;
-    int64_t roots = 0, own = 0;
-    uint32_t last = UINT32_MAX, slot = 0;
-    for (uint32_t i = begin; i < end; ++i) {
-      const uint32_t r = parent[parent[i]];
-      if (r >= begin) {
-        ++count[r];
-        ++own;
-        roots += r == i;
-      } else {
-        if (r != last) {
-          last = r;
-          slot = uint32_t(std::lower_bound(joined, joined + njoined, r) - joined);
-        }
-        ++bs.shared[slot];
-      }
-    }
-    bs.roots = roots;
-    bs.pixels = own;
-  });
-  // The crossing segments' pixels of later bands, to their roots.
-  for (int64_t j = 0, b = 0; j < njoined; ++j) {
-    const uint32_t r = joined[j];
-    while (r >= uint32_t(band[b].y1 * width)) ++b;
-    int64_t more = 0;
-    for (int64_t c = b + 1; c < bands; ++c) more += band[c].shared[j];
-    count[r] += uint32_t(more);
-    band[b].pixels += more;
-  }
   int64_t total = 0, placed = 0;
   for (int64_t b = 0; b < bands; ++b) {
     band[b].first_segment = total;
