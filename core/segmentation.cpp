@@ -159,24 +159,28 @@ inline void visit(uint8_t *link, Q &queue, unsigned linked, int64_t g) {
   queue.template push<dx, dy>(g, b);
 }
 
+// The first column from X on of ROW (WIDTH bytes of a link map) not yet
+// visited, or WIDTH; visited pixels are skipped eight at a time.
+inline int64_t next_unvisited(const uint8_t *row, int64_t x, int64_t width) {
+  constexpr uint64_t all_visited = 0x1010101010101010ull;
+  while (x + 8 <= width) {
+    uint64_t word;
+    std::memcpy(&word, row + x, 8);
+    if ((word & all_visited) != all_visited) break;
+    x += 8;
+  }
+  while (x < width && (row[x] & IMG_LINK_VISITED)) ++x;
+  return x;
+}
+
 template <class Q>
 int64_t traverse(uint8_t *link, int64_t width, int64_t height, Q &result) {
-  constexpr uint64_t all_visited = 0x1010101010101010ull;
   Q queue = result;  // a local copy keeps the queue state in registers
   int64_t segments = 0;
   for (int64_t y = 0; y < height; ++y) {
     uint8_t *row = link + y * width;
-    for (int64_t x = 0; x < width; ++x) {
-      // Skip visited pixels eight at a time.
-      while (x + 8 <= width) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        if ((word & all_visited) != all_visited) break;
-        x += 8;
-      }
-      if (x == width) break;
+    for (int64_t x = next_unvisited(row, 0, width); x < width; x = next_unvisited(row, x + 1, width)) {
       const uint8_t first = row[x];
-      if (first & IMG_LINK_VISITED) continue;
       const int64_t i = y * width + x;
       link[i] = uint8_t(first | IMG_LINK_VISITED);
       ++segments;
@@ -356,21 +360,11 @@ inline traced trace_segment(uint8_t *link, int64_t width, int64_t x, int64_t y,
 // Returns the number of segments.
 int64_t scan_image(uint8_t *link, int64_t width, int64_t height, img_segment_pixel_t *out,
                    segment_entry *table) {
-  constexpr uint64_t all_visited = 0x1010101010101010ull;
   int64_t number = 0, tail = 0;
   for (int64_t y = 0; y < height; ++y) {
     uint8_t *row = link + y * width;
-    for (int64_t x = 0; x < width; ++x) {
-      // Skip visited pixels eight at a time.
-      while (x + 8 <= width) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        if ((word & all_visited) != all_visited) break;
-        x += 8;
-      }
-      if (x == width) break;
+    for (int64_t x = next_unvisited(row, 0, width); x < width; x = next_unvisited(row, x + 1, width)) {
       const uint8_t first = row[x];
-      if (first & IMG_LINK_VISITED) continue;
       segment_entry &entry = table[number++];
       entry.first = tail;
       if (first == 0) {  // most pixels of a noisy image: a segment alone

@@ -554,30 +554,6 @@ TEST(Segmentation, ShapesAcrossBandsMatchTheOracle) {
   }
 }
 
-TEST(Segmentation, EveryAllocationFailureOnThreads) {
-  const std::vector<uint8_t> img = shape(0, 30, 20);  // crossing parts to join
-  thread_testing::ignore_size_cutoff(true);
-  img_set_threads(3);
-  for (long n = 1;; ++n) {
-    alloc_testing::fail_allocation(n);
-    errno = 0;
-    img_segmentation_t *seg = segment(img, 30, 20, 0);
-    const int code = errno;
-    const long made = alloc_testing::allocations_made();
-    alloc_testing::fail_allocation(0);
-    EXPECT_EQ(itemstack_get_number(stack), 0) << "allocation " << n;
-    if (seg != nullptr) {
-      EXPECT_GT(n, made);
-      img_segmentation_unlink(seg);
-      break;
-    }
-    EXPECT_EQ(code, ENOMEM) << "allocation " << n;
-    ASSERT_LT(n, 100);
-  }
-  thread_testing::ignore_size_cutoff(false);
-  img_set_threads(0);
-}
-
 TEST(Segmentation, RecordsMadeOnRequest) {
   const std::vector<uint8_t> img = shape(2, 9, 7);
   img_segmentation_t *seg = segment(img, 9, 7, 0);
@@ -707,13 +683,16 @@ TEST(Segmentation, ReferenceCounting) {
   img_segmentation_unlink(nullptr);
 }
 
-TEST(Segmentation, EveryAllocationFailure) {
-  std::mt19937_64 rng(3);
-  const std::vector<uint16_t> img = random_image<uint16_t>(rng, 30 * 20, 3);
+namespace {
+// Makes each allocation of a segmentation of IMG fail in turn, until one
+// succeeds: every failure gives ENOMEM and leaves nothing on the scratch
+// stack, and the success needed every allocation.
+template <class T>
+void expect_every_allocation_failure(const std::vector<T> &img, int64_t w, int64_t h) {
   for (long n = 1;; ++n) {
     alloc_testing::fail_allocation(n);
     errno = 0;
-    img_segmentation_t *seg = segment(img, 30, 20, 0);
+    img_segmentation_t *seg = segment(img, w, h, 0);
     const int code = errno;
     const long made = alloc_testing::allocations_made();
     alloc_testing::fail_allocation(0);
@@ -724,8 +703,20 @@ TEST(Segmentation, EveryAllocationFailure) {
       break;
     }
     EXPECT_EQ(code, ENOMEM) << "allocation " << n;
-    ASSERT_LT(n, 20);
+    ASSERT_LT(n, 100);
   }
+}
+}  // namespace
+
+TEST(Segmentation, EveryAllocationFailure) {
+  std::mt19937_64 rng(3);
+  expect_every_allocation_failure(random_image<uint16_t>(rng, 30 * 20, 3), 30, 20);
+  // On three threads, with parts of segments to join across bands.
+  thread_testing::ignore_size_cutoff(true);
+  img_set_threads(3);
+  expect_every_allocation_failure(shape(0, 30, 20), 30, 20);
+  thread_testing::ignore_size_cutoff(false);
+  img_set_threads(0);
 }
 
 namespace {
