@@ -5,9 +5,12 @@
 #   make check      build and run every test (core and built-ins)
 #   make check-sanitize   the same tests under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (in build-sanitize/)
-#   make bench      build and run the benchmarks: a summary table per family
-#                   and a plot of the ratios (build-bench/bench-ratios.png),
-#                   then the page benchmark
+#   make bench      build and run the benchmarks, quickly (each case for a
+#                   short time, the thread tables at 2048 x 2048 only): a
+#                   summary table per family and a plot of the ratios
+#                   (build-bench/bench-ratios.png); `make bench FULL=1` is
+#                   the full run, with steadier figures, 8192 x 8192
+#                   thread tables and then the page benchmark
 #   make bench-pages  the page benchmark alone: lines found on 48 rendered
 #                   pages by page_lines and by Tesseract, scored against
 #                   the truth (PAGES_SET=tuning for the tuning pages,
@@ -73,20 +76,41 @@ check-sanitize: deps
 # Each benchmark prints its runs and a summary table per family (plain
 # text: the programs choose no colour codes themselves); the ratios
 # to the best alternative of each case are drawn (gnuplot) into BENCH_PLOT.
+# The quick run measures each case for BENCH_MIN_TIME seconds (Google
+# Benchmark's default, 0.5, in the full run); BENCH_ARGS go to the Google
+# Benchmark programs, BENCH_THREAD_SIDES to bench_threads.
 BENCH_PLOT ?= $(BENCH_BUILD)/bench-ratios.png
+ifeq ($(FULL),1)
+BENCH_MIN_TIME ?= 0.5
+BENCH_THREAD_SIDES ?= 2048 8192
+BENCH_PAGES_REPEAT ?= 5
+else
+BENCH_MIN_TIME ?= 0.05
+BENCH_THREAD_SIDES ?= 2048
+BENCH_PAGES_REPEAT ?= 3
+endif
 bench:
 	@tools/ensure-deps bench
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
 	@rm -f $(BENCH_BUILD)/bench-ratios.tsv
+	@echo "$(if $(filter 1,$(FULL)),the full run: about 13 minutes,the quick run: about 5 minutes (make bench FULL=1: the full run, about 13 minutes))"
 	@for b in $(BENCH_BUILD)/bench_*; do \
 	  [ -x "$$b" ] || continue; echo; echo "== $$b"; \
-	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b $(BENCH_ARGS) || exit 1; \
+	  case "$$b" in \
+	    */bench_threads) $$b $(BENCH_THREAD_SIDES) || exit 1 ;; \
+	    *) RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv \
+	       $$b --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS) || exit 1 ;; \
+	  esac; \
 	done
-	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD) $(BENCH_PAGES_REPEAT)
 	@echo; echo "== bench/bench_image_files.i"; $(YORICK) -batch bench/bench_image_files.i $(BENCH_BUILD)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
+ifeq ($(FULL),1)
 	@echo; echo "== bench/bench_page_score.i"; $(MAKE) --no-print-directory bench-pages
+else
+	@echo; echo "(the page benchmark against Tesseract: make bench-pages, or make bench FULL=1)"
+endif
 
 # The page benchmark: the set PAGES_SET rendered once into the bench build
 # (again when the renderer changes), Tesseract's lines (bench/tess_lines)
@@ -110,7 +134,10 @@ fuzz:
 yorick: plugin
 	RASTIX_PLUGIN_DIR=$(BUILD) $(YORICK) -i tools/dev.i
 
-install: plugin
+# Builds everything it installs (the plugin and the batch runner's mpy
+# fix), whatever was built before.
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target rastix rastix_mpy_recv_fix -- --no-print-directory
 	cmake --install $(BUILD)
 
 uninstall:

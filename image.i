@@ -6,8 +6,9 @@
  *     include, "image.i";
  *
  * (after `make install` the built-ins are autoloaded, so a fresh yorick
- * knows them without the include).  Type "help, is_image;" for what counts
- * as an image, and "help, NAME;" for any built-in below.
+ * knows them without the include).  Type "help, rastix;" for the index of
+ * every function, "help, is_image;" for what counts as an image, and
+ * "help, NAME;" for any built-in below.
  */
 
 if (!is_func(plug_in)) error, "this Yorick cannot load plugins (plug_in missing)";
@@ -22,6 +23,66 @@ extern _img_init;
    SEE ALSO: is_image.
  */
 _img_init;
+
+func rastix(void)
+/* DOCUMENT rastix
+         or help, rastix
+     The index of rastix: every built-in (image.i) and interpreted function
+     (page.i, batch.i) by family.  Type "help, NAME;" for any of them.
+     Called, it prints this index.
+
+     Images and pixel types
+       is_image, img_get_width, img_get_height, img_get_type,
+       img_is_complex, img_is_color, img_is_rgb, img_is_rgba,
+       img_convert, IMG_INT8 ... IMG_RGBA, img_get_version
+     Image files (PNG and JPEG)
+       img_read, img_write
+     Colour channels
+       img_get_channel, img_get_red, img_get_green, img_get_blue,
+       img_get_alpha
+     Resampling and comparison
+       img_extract_rectangle, img_cost_l2, img_estimate_noise
+     Morphology over a disc
+       img_morph_erosion, img_morph_dilation, img_morph_opening,
+       img_morph_closing, img_morph_lmin_lmax
+     Threshold against the local mean
+       img_local_threshold
+     Segments of similar pixels
+       img_segmentation_new, img_segmentation_select,
+       img_segmentation_get_number, img_segmentation_get_nrefs,
+       img_segmentation_get_image_width, img_segmentation_get_image_height,
+       img_segmentation_get_count, img_segmentation_get_xmin,
+       img_segmentation_get_xmax, img_segmentation_get_ymin,
+       img_segmentation_get_ymax, img_segmentation_get_xcen,
+       img_segmentation_get_ycen, img_segmentation_get_width,
+       img_segmentation_get_height, img_segmentation_get_x,
+       img_segmentation_get_y, img_segmentation_get_link
+     Chains of segments (lines of text)
+       img_chainpool_new, img_chainpool_get_number,
+       img_chainpool_get_image_width, img_chainpool_get_image_height,
+       img_chainpool_get_segmentation, img_chainpool_get_segments,
+       img_chainpool_get_vertical_shear, img_chainpool_get_horizontal_shear,
+       img_chainpool_get_xmin, img_chainpool_get_xmax,
+       img_chainpool_get_ymin, img_chainpool_get_ymax,
+       img_chainpool_get_length
+     Spots
+       img_detect_spot
+     Threads
+       img_threads
+     Image files (image_files.i)
+       page_read, batch_read_image
+     Pages of text (page.i)
+       page_lines, page_skew, page_deskew, page_draw, page_line
+     Many files (batch.i; rastix-batch from the shell)
+       batch_run, batch_pages, batch_sky, batch_output, batch_pictures,
+       batch_grey, batch_picture, batch_draw_rings
+
+     rastix;    // prints this index
+   SEE ALSO: is_image, page_lines, batch_run.
+ */
+{
+  help, rastix;
+}
 
 extern img_get_version;
 /* DOCUMENT img_get_version()
@@ -228,9 +289,9 @@ extern img_convert;
        rgb = array(char, 3, 2, 1);
        rgb(, 1, 1) = [255, 0, 0];
        rgb(, 2, 1) = [255, 255, 255];
-       img_convert(rgb, IMG_UINT8)            // -> [[54, 254]]
+       img_convert(rgb, IMG_UINT8)            // -> [[0x36,0xfe]]
        img_get_type(img_convert(rgb, IMG_FLOAT))   // -> 4
-       img_convert([[-1.7, 300.5]], IMG_UINT8)     // -> [[255, 44]]
+       img_convert([[-1.7, 300.5]], IMG_UINT8)     // -> [[0xff,0x2c]]
        dimsof(img_convert(array(7s, 5, 4), IMG_RGBA))   // -> [3, 4, 5, 4]
    SEE ALSO: IMG_UINT8, is_image, img_get_type, img_get_channel.
  */
@@ -249,7 +310,7 @@ extern img_get_channel;
        rgb = array(char, 3, 2, 2);
        rgb(2, , ) = 200;
        g = img_get_channel(rgb, 2);         // 2 x 2 char, all 200
-       g                                    // -> [[200, 200], [200, 200]]
+       g                                    // -> [[0xc8,0xc8],[0xc8,0xc8]]
    SEE ALSO: img_get_red, img_get_green, img_get_blue, img_get_alpha.
  */
 
@@ -1077,9 +1138,10 @@ extern img_local_threshold;
      CONTRAST.  The mean is taken over the (2*RADIUS + 1)^2 pixels centred
      on the pixel, the window clipped at the edges of the image; comparing
      with the local mean copes with uneven lighting (ink on a page, stars
-     on a sky).  The mean is exact for char, short and int images; for
-     long, float and double images it is a running sum in double
-     precision, and for float and double images a window holding a NaN or
+     on a sky).  The mean is exact for the integer images (char, short,
+     int, long); for float and double images each window's sum is taken
+     over its own pixels only, in double precision, so a huge pixel
+     (1e20) changes no window it is not in, and a window holding a NaN or
      infinite pixel gives 0.  IMG may be of any integer or real type;
      complex and colour images raise "bad pixel type", a negative radius
      "bad radius", a NaN contrast "bad contrast".

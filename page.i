@@ -203,6 +203,13 @@ func _page_ink(g, dark, radius, contrast)
      that distance sets the default threshold.  The background of a
      sample is the mean of the samples in the window around it. */
   sample = double(g(::step, ::step));
+  /* values far outside the page's range (a hot pixel of 1e20) are brought
+     back to its edge first: the spread of the per-mille values on either
+     side of them, which no ordinary pixel exceeds */
+  q = sample(*)(sort(sample(*)));
+  lo = q(max(1, numberof(q) / 1000));
+  hi = q(1 - max(1, numberof(q) / 1000));
+  sample = min(max(sample, lo - (hi - lo)), hi + (hi - lo));
   dev = (sample - _page_box_mean(sample, max(1, radius / step)))(*);
   dev = dev(sort(dev));
   tail = max(1, numberof(dev) / 500);

@@ -339,6 +339,16 @@ RASTIX_API int img_morph_lmin_lmax(int type, int64_t width, int64_t height,
                                    void *lmin, int64_t lmin_stride,
                                    void *lmax, int64_t lmax_stride);
 
+/* img_morph_clamp_radius gives the radius to use in place of RADIUS on a
+ * WIDTH x HEIGHT image: RADIUS itself, or, when the disc of RADIUS reaches
+ * beyond every pixel from every pixel, the smallest radius whose disc
+ * still does, R with R*(R + 1) >= (WIDTH - 1)^2 + (HEIGHT - 1)^2 (about
+ * the image's diagonal).  Both radii give the same results, bit for bit,
+ * and the smaller one a table of 2*R + 1 entries instead of 2*RADIUS + 1:
+ * a caller clamps before it allocates the table.  A RADIUS < 0, a WIDTH or
+ * a HEIGHT <= 0 is returned as it is (img_morph_lmin_lmax refuses it). */
+RASTIX_API int64_t img_morph_clamp_radius(int64_t width, int64_t height, int64_t radius);
+
 /* img_morph_erosion is img_morph_lmin_lmax with DST as LMIN and no LMAX:
  * the local minima (grey-level erosion). */
 RASTIX_API int img_morph_erosion(int type, int64_t width, int64_t height,
@@ -596,7 +606,10 @@ typedef struct img_segment {
 } img_segment_t;
 
 /* A segmentation: one allocation holding this header and its pixel
- * records, plus a separately allocated segment array.  In a constructed
+ * records.  Its segment records (SEGMENTS) are made only when asked for,
+ * by img_segmentation_get_records (a chain pool asks for them); until
+ * then SEGMENTS is null and the accessors below read a compact table of
+ * 16 bytes a segment kept with the object.  In a constructed
  * segmentation the segments are numbered from 0 in the raster order of
  * their first pixel, the pixel records of segment k follow those of
  * segment k-1 without a gap, each segment's in breadth-first order from
@@ -606,7 +619,7 @@ typedef struct img_segment {
  * counted: see img_segmentation_link. */
 typedef struct img_segmentation {
   int32_t nrefs;                /* holders; 0 in a new object               */
-  img_segment_t *segments;      /* NUMBER records; null when NUMBER is 0    */
+  img_segment_t *segments;      /* NUMBER records once asked for, else null */
   int64_t number;               /* number of segments                       */
   int64_t image_width;          /* size of the segmented image              */
   int64_t image_height;
@@ -633,11 +646,20 @@ typedef struct img_segmentation {
  * left by a non-local exit from inside holds them until the next call of
  * either constructor.  Not re-entrant.
  *
- * Memory: the result takes 6 bytes a pixel and 104 bytes a segment; while
- * it is built, a link map of 1 byte a pixel and 16 bytes a segment of a
- * work list reserved at 16 bytes a pixel (pages never written are never
- * made resident).  Time grows linearly with the pixels; an image of many
- * tiny segments is dominated by writing the segment records. */
+ * Work: on one thread, one traversal of the link map.  On several
+ * (img_set_threads), the segments are labelled in bands of rows, the bands
+ * joined at their edges, the segments numbered as that traversal numbers
+ * them, and each traversed from its first pixel straight into its place,
+ * the segments shared out among the threads; the result is the same for
+ * every thread count.
+ *
+ * Memory: the result takes 6 bytes a pixel and 16 bytes a segment (the
+ * segment records, 104 bytes a segment, are made only when asked for).
+ * While it is built, a link map of 1 byte a pixel, and on several threads
+ * labels and counts of 8 bytes a pixel.  So the peak is 7 + 16 s bytes a
+ * pixel on one thread and 15 + 16 s on several, where s is the number of
+ * segments a pixel (at most 1, about 0.5 on noise of 4 levels).  Time
+ * grows linearly with the pixels. */
 RASTIX_API img_segmentation_t *img_segmentation_new(const void *data, int type, int64_t offset,
                                                     int64_t width, int64_t height, int64_t stride,
                                                     double threshold);
@@ -654,6 +676,12 @@ RASTIX_API img_segmentation_t *img_segmentation_new(const void *data, int type, 
 RASTIX_API img_segmentation_t *img_segmentation_link(img_segmentation_t *seg);
 RASTIX_API void img_segmentation_unlink(img_segmentation_t *seg);
 RASTIX_API int img_segmentation_get_nrefs(const img_segmentation_t *seg);
+
+/* img_segmentation_get_records returns the NUMBER segment records of SEG
+ * (its SEGMENTS field), making them on the first call (104 bytes a
+ * segment, kept until SEG is freed; their chain bookkeeping zero).
+ * Returns null with EFAULT (SEG null) or ENOMEM. */
+RASTIX_API img_segment_t *img_segmentation_get_records(img_segmentation_t *seg);
 
 /* img_segmentation_select copies the segments INDEX[0 .. NUMBER-1]
  * (counted from 0, in that order, repeats allowed) with their pixel records
@@ -935,18 +963,24 @@ RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t width, int
  * and 0 otherwise, where v is pixel (x, y) and m the mean of the pixels of
  * the window [x - RADIUS, x + RADIUS] x [y - RADIUS, y + RADIUS] clipped to
  * the rectangle: m = S / N in double precision, S their sum and N their
- * number.  S is exact for the integer types of up to 32 bits (a 64-bit
- * integer sum); for the 64-bit integers and the reals it is a double
- * running sum (a column sum updated row by row, then a sum of column sums
- * slid along the row), whose rounding depends on the position only.  For
- * the reals a window holding a NaN or infinite pixel gives 0 for its
- * centre, as does a NaN pixel, and a sum that overflows gives 0.
+ * number.  S is exact for the integer types (64-bit integer sums, 128-bit
+ * ones for the 64-bit types).  For the reals S is a double sum of the
+ * window's own values, each window's cut into at most two pieces in each
+ * direction (the end of one block of 2 * RADIUS + 1 rows or columns and
+ * the start of the next), each piece summed in order: its rounding depends
+ * on the position and on the values inside the window only, so a huge
+ * pixel changes no window it is not in.  For the reals a window holding a
+ * NaN or infinite pixel gives 0 for its centre, as does a NaN pixel, and a
+ * sum that overflows gives 0.
  *
- * WORK is the caller's scratch block of 2 * WIDTH 8-byte words.
+ * WORK is the caller's scratch block of 2 * WIDTH 8-byte words.  The reals
+ * also take (min(2 * RADIUS + 1, HEIGHT) + 5) * WIDTH doubles, and the
+ * 64-bit integers WIDTH 16-byte sums, from the allocator.
  *
- * Returns 0, or -1 with errno EFAULT (DATA, MASK or WORK null) or EINVAL
+ * Returns 0, or -1 with errno EFAULT (DATA, MASK or WORK null), EINVAL
  * (a size <= 0, a stride smaller than the width, RADIUS < 0, a CONTRAST
- * that is NaN, a type outside 1..10).
+ * that is NaN, a type outside 1..10) or ENOMEM (the blocks of the reals or
+ * of the 64-bit integers could not be had).
  */
 RASTIX_API int img_local_threshold(int type, const void *data, int64_t offset, int64_t width,
                                    int64_t height, int64_t stride, int64_t radius,
@@ -1163,6 +1197,18 @@ RASTIX_API int img_set_threads(int64_t count);
 /* img_get_threads returns the number of threads in force (at least 1):
  * the one set by img_set_threads, or the default described there. */
 RASTIX_API int64_t img_get_threads(void);
+
+/* Memory kept for reuse.  A large block of memory costs a page fault for
+ * every 4 KiB first written, which may take longer than the work done in
+ * it; so the large blocks of segmentations (their pixel records and
+ * tables, and the working memory of their construction) are kept when
+ * released, a few of them and at most 4 GiB, for the next construction to
+ * reuse without those faults.  Beyond the first 256 MiB kept, their pages
+ * are offered back to the system, which takes them when it runs short of
+ * memory.
+ *
+ * img_release_memory frees every block kept so far. */
+RASTIX_API void img_release_memory(void);
 
 #ifdef __cplusplus
 }

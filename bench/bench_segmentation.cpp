@@ -8,7 +8,8 @@
 // Images: a smooth field quantised to 8 levels (few large segments), noise
 // quantised to 4 levels (very many tiny segments), and a photograph (the
 // bundled astronaut, grey, resized) with a non-zero threshold; as u8, i16
-// and f32.  The "peak" cases report the peak resident memory a call adds.
+// and f32.  The "peak" cases report the peak resident memory a call adds,
+// on one thread and on 15.
 #include "rastix.h"
 
 #include "bench_report.hpp"
@@ -257,7 +258,7 @@ long kib_of(const char *field) {
 // The resident memory one call adds at its peak, measured in a fresh child
 // process (so no block is reused from an earlier call), beside the sizes of
 // the records it returns and of the work list and link map it may use.
-void peak(benchmark::State &state, int which) {
+void peak(benchmark::State &state, int which, int threads) {
   if (!have(state, which)) return;
   const std::vector<uint8_t> &img = image(which);
   double added = -1;
@@ -267,6 +268,13 @@ void peak(benchmark::State &state, int which) {
     if (pipe(fd) != 0) break;
     const pid_t child = fork();
     if (child == 0) {
+      img_release_memory();  // the blocks the parent kept for reuse
+      img_set_threads(threads);
+      // The high-water mark starts again from here (it came from the parent).
+      if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+      }
       const long before = kib_of("VmRSS:");
       img_segmentation_t *seg =
           img_segmentation_new(img.data(), IMG_UINT8, 0, side, side, side, thresholds[which]);
@@ -284,9 +292,10 @@ void peak(benchmark::State &state, int which) {
   }
   const double mib = 1024.0 * 1024.0;
   state.counters["peak MiB"] = added;
-  state.counters["records MiB"] =
-      double(npixels * int64_t(sizeof(img_segment_pixel_t)) + number * int64_t(sizeof(img_segment_t))) / mib;
-  state.counters["list+map MiB"] = double(npixels * (2 * int64_t(sizeof(int64_t)) + 1)) / mib;
+  // The result: 6 bytes a pixel and 16 a segment (without its records).
+  state.counters["result MiB"] =
+      double(npixels * int64_t(sizeof(img_segment_pixel_t)) + number * 16) / mib;
+  state.counters["segments"] = double(number);
 }
 
 template <class T>
@@ -313,9 +322,11 @@ const bool registered = [] {
   register_type<int16_t>("i16");
   register_type<float>("f32");
   for (int which = 0; which < 3; ++which)
-    benchmark::RegisterBenchmark((std::string(image_names[which]) + "_u8/peak").c_str(), peak,
-                                 which)
-        ->Iterations(3);
+    for (int threads : {1, 15})
+      benchmark::RegisterBenchmark(
+          (std::string(image_names[which]) + "_u8/peak" + (threads > 1 ? "_15t" : "")).c_str(),
+          peak, which, threads)
+          ->Iterations(3);
   return true;
 }();
 

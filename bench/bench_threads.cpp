@@ -9,6 +9,7 @@
 // processor time the threads burn while the caller sleeps afterwards.
 //
 //   bench_threads [SIDE...]      image sides (default 2048 8192)
+//   RASTIX_BENCH_ONLY=WORD       only the families whose title holds WORD
 #include "rastix.h"
 #include "threads.hpp"
 
@@ -95,8 +96,12 @@ struct image {
 
 // One row of the table: the name, then MP/s for every thread count, the
 // contender's MP/s, and the scaling of the last count over one thread.
+// Only the families whose title holds RASTIX_BENCH_ONLY, when it is set.
+bool family_wanted = true;
+
 void table_row(const std::string &name, double megapixels, const std::function<void()> &ours,
                const std::function<void()> &contender) {
+  if (!family_wanted) return;
   std::printf("%-28s", name.c_str());
   double one = 0, last = 0;
   for (int t : thread_counts) {
@@ -117,6 +122,9 @@ void table_row(const std::string &name, double megapixels, const std::function<v
 }
 
 void header(const char *what) {
+  const char *only = std::getenv("RASTIX_BENCH_ONLY");
+  family_wanted = only == nullptr || std::strstr(what, only) != nullptr;
+  if (!family_wanted) return;
   std::printf("\n%-28s", what);
   for (int t : thread_counts) std::printf(" %7dt", t);
   std::printf(" %9s %8s  %6s\n", "OpenCV", "15t/cv", "15t/1t");
@@ -247,6 +255,45 @@ void scaling_tables(int64_t side) {
                                 0.5, 0.25, 10.0, 0.0, 0.0, work.data());
               },
               nullptr);
+  }
+
+  header("segmentation");
+  {
+    // A slow wave of 8 levels with a dither (few large segments), and
+    // noise of 4 levels (about one segment every two pixels).
+    std::vector<uint8_t> smooth(size_t(side * side)), noise(size_t(side * side));
+    std::mt19937 rng(7);
+    const double scale = 2048.0 / double(side);
+    for (int64_t y = 0; y < side; ++y)
+      for (int64_t x = 0; x < side; ++x) {
+        const double v = 127.5 + 125.0 * std::sin(x * scale * 0.004 + 0.3) *
+                                     std::cos(y * scale * 0.0031 + 0.2);
+        const int dithered = std::min(255, std::max(0, int(v) + int(rng() % 5) - 2));
+        smooth[size_t(y * side + x)] = uint8_t(dithered / 32);
+        noise[size_t(y * side + x)] = uint8_t((rng() & 0xFF) / 64);
+      }
+    for (const auto *img : {&smooth, &noise}) {
+      table_row(img == &smooth ? "smooth, 8 levels" : "noise, 4 levels", double(side * side) * 1e-6,
+                [&] {
+                  img_segmentation_unlink(
+                      img_segmentation_new(img->data(), IMG_UINT8, 0, side, side, side, 0.0));
+                },
+#ifdef RASTIX_HAVE_OPENCV
+                // connectedComponents of every level: the same segments.
+                [&] {
+                  cv::Mat m(cv_int, cv_int, CV_8U, const_cast<uint8_t *>(img->data())), mask,
+                      labels;
+                  const int levels = img == &smooth ? 8 : 4;
+                  for (int v = 0; v < levels; ++v) {
+                    cv::compare(m, v, mask, cv::CMP_EQ);
+                    cv::connectedComponents(mask, labels, 4, CV_32S);
+                  }
+                }
+#else
+                nullptr
+#endif
+      );
+    }
   }
 
   header("links, sums");

@@ -49,7 +49,7 @@ void img_morph_operation(int argc, int op) {
   } else {
     check_argc(argc, 2);
   }
-  const int64_t radius = ygets_l(0);
+  int64_t radius = ygets_l(0);
   yarg_drop(1);
   image_t img;
   get_image(0, &img);
@@ -63,6 +63,9 @@ void img_morph_operation(int argc, int op) {
     return;
   }
   if (radius > max_radius) y_error("radius of structuring element is too large");
+  // A disc past every pixel is cut to the image's reach before its table
+  // is allocated: the same results.
+  radius = img_morph_clamp_radius(img.width, img.height, radius);
   ypush_check(3);
   int64_t *table = static_cast<int64_t *>(
       ypush_scratch(static_cast<unsigned long>(2 * radius + 1) * sizeof(int64_t), nullptr));

@@ -3,6 +3,7 @@
 #include "binding.h"
 #include "builtin_support.h"
 
+#include <cerrno>
 #include <cmath>
 
 using namespace rastix;
@@ -20,8 +21,9 @@ Y_ROUTINE Y_img_local_threshold(int argc) {
   void *work = ypush_scratch(size_t(img.width) * 16, nullptr);
   image_t mask = {nullptr, img.width, img.height, IMG_UINT8};
   new_image(&mask);
+  static const errno_message failures[] = {{ENOMEM, "insufficient memory"}};
   if (img_local_threshold(img.type, img.data, 0, img.width, img.height, img.width, radius,
                           contrast, int(dark != 0), static_cast<uint8_t *>(mask.data),
                           img.width, work) != 0)
-    y_error("unexpected failure");
+    raise_errno(failures, "unexpected failure");
 }

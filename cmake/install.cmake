@@ -17,18 +17,35 @@ set(RASTIX_TYPES_FILE "${Y_HOME}/lib/rastix_types.i")
 set(RASTIX_MPY_FIX_FILE "${Y_HOME}/lib/rastix-mpy-fix.so")
 # The batch runner's command line: its Yorick side beside the include
 # files (found by `yorick -batch rastix-batch.i`), the script beside
-# Yorick's own programs.
+# Yorick's own programs (it finds the mpy fix in ../lib from there), and a
+# relative link to it in the bin folder of CMake's prefix, which is on
+# PATH.
 set(RASTIX_BATCH_SCRIPT "${Y_HOME}/bin/rastix-batch")
+set(RASTIX_BATCH_LINK "${CMAKE_INSTALL_FULL_BINDIR}/rastix-batch")
 # The record of an install, beside the plugin: `make uninstall` reads it,
 # so it needs neither the build folder nor CMake's install_manifest.txt.
 set(RASTIX_MANIFEST_FILE "${Y_HOME}/lib/rastix-files.txt")
 
+# The record goes first and the autoload file last: an install stopped
+# half way leaves a record that `make uninstall` removes everything by, and
+# no autoload file naming what is not there.  (The record lists files an
+# interrupted install may not have copied yet; the uninstall skips those.)
+get_filename_component(manifest_dir ${RASTIX_MANIFEST_FILE} DIRECTORY)
+install(FILES ${CMAKE_BINARY_DIR}/rastix-files.txt DESTINATION "${manifest_dir}")
 install(TARGETS rastix LIBRARY DESTINATION "${Y_HOME}/lib")
 install(FILES ${CMAKE_BINARY_DIR}/rastix_types.i DESTINATION "${Y_HOME}/lib")
 install(FILES ${RASTIX_INCLUDE_FILES} DESTINATION "${RASTIX_INCLUDE_DIR}")
 install(FILES tools/rastix-batch.i DESTINATION "${RASTIX_INCLUDE_DIR}")
 install(PROGRAMS tools/rastix-batch DESTINATION "${Y_HOME}/bin")
 install(TARGETS rastix_mpy_recv_fix LIBRARY DESTINATION "${Y_HOME}/lib")
+set(RASTIX_BATCH_LINK_LINE "")
+if(NOT RASTIX_BATCH_LINK STREQUAL RASTIX_BATCH_SCRIPT)
+  file(RELATIVE_PATH link_target "${CMAKE_INSTALL_FULL_BINDIR}" "${RASTIX_BATCH_SCRIPT}")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin-link)
+  file(CREATE_LINK "${link_target}" ${CMAKE_BINARY_DIR}/bin-link/rastix-batch SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/bin-link/rastix-batch DESTINATION "${CMAKE_INSTALL_FULL_BINDIR}")
+  set(RASTIX_BATCH_LINK_LINE "\n${RASTIX_BATCH_LINK}")
+endif()
 
 set(autoload_lines)
 set(installed_files)
@@ -59,5 +76,3 @@ configure_file(tools/autoload.i.in ${CMAKE_BINARY_DIR}/70rastix.i @ONLY)
 configure_file(tools/rastix-files.txt.in ${CMAKE_BINARY_DIR}/rastix-files.txt @ONLY)
 get_filename_component(autoload_dir ${RASTIX_AUTOLOAD_FILE} DIRECTORY)
 install(FILES ${CMAKE_BINARY_DIR}/70rastix.i DESTINATION "${autoload_dir}")
-get_filename_component(manifest_dir ${RASTIX_MANIFEST_FILE} DIRECTORY)
-install(FILES ${CMAKE_BINARY_DIR}/rastix-files.txt DESTINATION "${manifest_dir}")

@@ -82,6 +82,19 @@ if(RASTIX_SANITIZE)
                        "RASTIX_SANITIZER_PRELOAD=${RASTIX_LIBASAN}:${RASTIX_LIBUBSAN}")
 endif()
 
+# From a fresh clone of HEAD with nothing built (a plain build of its own,
+# so not repeated in the sanitizer build).
+if(NOT RASTIX_SANITIZE)
+  add_test(NAME install.fresh_clone
+           COMMAND sh ${CMAKE_SOURCE_DIR}/tests/install_fresh_clone.sh ${CMAKE_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR}/install-fresh-clone ${Y_HOME})
+  set_tests_properties(install.fresh_clone PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+# What the dependency step prints, with stand-ins for apt-get.
+add_test(NAME tools.ensure_deps
+         COMMAND sh ${CMAKE_SOURCE_DIR}/tests/ensure_deps_check.sh ${CMAKE_SOURCE_DIR})
+
 # The lists of sources above and in the other files of cmake/ name every
 # file of its kind in the tree.
 add_test(NAME build.sources_listed COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sources_listed.sh

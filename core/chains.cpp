@@ -467,10 +467,12 @@ img_chainpool_t *build(img_segmentation_t *seg, const chain_params &p, int saved
     return fail(scratch);
   }
   const int64_t n = seg->number;
+  img_segment_t *records = img_segmentation_get_records(seg);
+  if (records == nullptr && n > 0) return fail(scratch);
   auto **a = static_cast<img_segment_t **>(
       itemstack_push_dynamic(scratch, (n > 0 ? size_t(n) : 0) * sizeof(img_segment_t *), 0));
   if (a == nullptr) return fail(scratch);
-  for (int64_t i = 0; i < n; ++i) a[i] = &seg->segments[i];
+  for (int64_t i = 0; i < n; ++i) a[i] = &records[i];
   // A segmentation that served a construction before, or a selection
   // copied from one, would otherwise carry that construction's links.
   clear_bookkeeping(seg);

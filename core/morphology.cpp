@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -344,6 +345,20 @@ extern "C" RASTIX_API int img_morph_lmin_lmax(int type, int64_t width, int64_t h
       filter_in_bands<T, false, true>(q);
   });
   return 0;
+}
+
+extern "C" RASTIX_API int64_t img_morph_clamp_radius(int64_t width, int64_t height,
+                                                     int64_t radius) {
+  if (radius <= 0 || width <= 0 || height <= 0) return radius;
+  // Every offset between two pixels of the image lies in the disc of R
+  // exactly when the farthest one, (WIDTH - 1, HEIGHT - 1), does.
+  fp_trap_guard guard;
+  using wide = unsigned __int128;
+  const wide reach = wide(width - 1) * wide(width - 1) + wide(height - 1) * wide(height - 1);
+  wide r = wide(std::sqrt(double(reach)));
+  while (r * (r + 1) < reach) ++r;
+  while (r > 0 && (r - 1) * r >= reach) --r;
+  return r < wide(radius) ? int64_t(r) : radius;
 }
 
 extern "C" RASTIX_API int img_morph_erosion(int type, int64_t width, int64_t height,

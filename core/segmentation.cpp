@@ -9,6 +9,7 @@
 #include "threads.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -158,24 +159,28 @@ inline void visit(uint8_t *link, Q &queue, unsigned linked, int64_t g) {
   queue.template push<dx, dy>(g, b);
 }
 
+// The first column from X on of ROW (WIDTH bytes of a link map) not yet
+// visited, or WIDTH; visited pixels are skipped eight at a time.
+inline int64_t next_unvisited(const uint8_t *row, int64_t x, int64_t width) {
+  constexpr uint64_t all_visited = 0x1010101010101010ull;
+  while (x + 8 <= width) {
+    uint64_t word;
+    std::memcpy(&word, row + x, 8);
+    if ((word & all_visited) != all_visited) break;
+    x += 8;
+  }
+  while (x < width && (row[x] & IMG_LINK_VISITED)) ++x;
+  return x;
+}
+
 template <class Q>
 int64_t traverse(uint8_t *link, int64_t width, int64_t height, Q &result) {
-  constexpr uint64_t all_visited = 0x1010101010101010ull;
   Q queue = result;  // a local copy keeps the queue state in registers
   int64_t segments = 0;
   for (int64_t y = 0; y < height; ++y) {
     uint8_t *row = link + y * width;
-    for (int64_t x = 0; x < width; ++x) {
-      // Skip visited pixels eight at a time.
-      while (x + 8 <= width) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        if ((word & all_visited) != all_visited) break;
-        x += 8;
-      }
-      if (x == width) break;
+    for (int64_t x = next_unvisited(row, 0, width); x < width; x = next_unvisited(row, x + 1, width)) {
       const uint8_t first = row[x];
-      if (first & IMG_LINK_VISITED) continue;
       const int64_t i = y * width + x;
       link[i] = uint8_t(first | IMG_LINK_VISITED);
       ++segments;
@@ -229,80 +234,176 @@ struct index_queue {
   }
 };
 
-// The constructor's queue is the segmentation's pixel array itself: pixel
-// records are appended as pixels are queued, so each segment's records are
-// contiguous and in breadth-first order, and the popped record gives the
-// coordinates of its neighbours without a division.  The work list
-// receives two entries a segment: its pixel count and its bounding box,
-// tracked along the way and packed in 16-bit fields (the first pixel has
-// the smallest y of its segment, so only three bounds move).  So the work
-// list is touched only for 16 bytes a segment, and the records need no
-// second pass.
-struct record_queue {
-  img_segment_pixel_t *pixels;
-  int64_t width;
-  int64_t *list;      // two entries per finished segment
-  int64_t first = 0;  // record of the current segment's first pixel
-  int64_t head = 0;   // next record to pop
-  int64_t tail = 0;   // next record to write
-  int64_t x = 0, y = 0;
-  int64_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+// ----------------------------------------------------------- segment table
 
-  void start(int64_t, uint8_t bits, int64_t x0, int64_t y0) {
-    first = head = tail;
-    pixels[tail++] = img_segment_pixel_t{bits, int16_t(x0), int16_t(y0)};
-    xmin = xmax = x0;
-    ymin = ymax = y0;
-  }
-  void single() {
-    list[0] = 1;
-    list[1] = pack_box(xmin, xmin, ymin, ymin);
-    list += 2;
-  }
-  bool pop(int64_t &f, unsigned &bits) {
-    if (head == tail) return false;
-    // Field by field: each load lies within the store that wrote it.
-    x = pixels[head].x;
-    y = pixels[head].y;
-    bits = pixels[head].link;
-    ++head;
-    f = y * width + x;
-    return true;
-  }
-  template <int dx, int dy>
-  void push(int64_t, uint8_t bits) {
-    pixels[tail++] = img_segment_pixel_t{bits, int16_t(x + dx), int16_t(y + dy)};
-    if (dx < 0) xmin = std::min(xmin, x + dx);
-    if (dx > 0) xmax = std::max(xmax, x + dx);
-    if (dy > 0) ymax = std::max(ymax, y + dy);
-  }
-  void finish() {
-    list[0] = tail - first;
-    list[1] = pack_box(xmin, xmax, ymin, ymax);
-    list += 2;
-  }
-  static int64_t pack_box(int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-    return int64_t(uint64_t(uint16_t(x0)) | uint64_t(uint16_t(x1)) << 16 |
-                   uint64_t(uint16_t(y0)) << 32 | uint64_t(uint16_t(y1)) << 48);
-  }
+// What a segmentation keeps of each segment while no segment records are
+// asked for: the index of its first pixel record and its bounding box,
+// four 16-bit coordinates packed as xmin | xmax << 16 | ymin << 32 |
+// ymax << 48.  A table holds NUMBER + 1 entries; the last one's FIRST is
+// the number of pixel records, so a count is a difference of neighbours.
+struct segment_entry {
+  int64_t first;
+  uint64_t box;
 };
 
+constexpr uint64_t pack_box(int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+  return uint64_t(uint16_t(x0)) | uint64_t(uint16_t(x1)) << 16 | uint64_t(uint16_t(y0)) << 32 |
+         uint64_t(uint16_t(y1)) << 48;
+}
+
+// Coordinate I of a packed box: 0 xmin, 1 xmax, 2 ymin, 3 ymax.
+constexpr int64_t box_at(uint64_t box, int i) { return int64_t((box >> (16 * i)) & 0xFFFF); }
+
+// The part of a segmentation's block in front of its public header: the
+// segment table, which the public records (SEGMENTS) are made from on
+// request.
+struct segmentation_front {
+  segment_entry *table;
+  int64_t unused;  // keeps the header 16-byte aligned
+};
+static_assert(sizeof(segmentation_front) % alignof(img_segmentation_t) == 0, "header alignment");
+
+segmentation_front *front_of(const img_segmentation_t *seg) {
+  return reinterpret_cast<segmentation_front *>(
+      const_cast<char *>(reinterpret_cast<const char *>(seg)) - sizeof(segmentation_front));
+}
+
+const segment_entry *table_of(const img_segmentation_t *seg) { return front_of(seg)->table; }
+
+// The fields of segment K, as its record would hold them.
+struct segment_stats {
+  int64_t count, xmin, xmax, ymin, ymax, width, height;
+  double xcen, ycen;
+};
+
+inline segment_stats stats_of(const img_segmentation_t *seg, int64_t k) {
+  const segment_entry *t = table_of(seg);
+  const uint64_t box = t[k].box;
+  segment_stats s;
+  s.count = t[k + 1].first - t[k].first;
+  s.xmin = box_at(box, 0);
+  s.xmax = box_at(box, 1);
+  s.ymin = box_at(box, 2);
+  s.ymax = box_at(box, 3);
+  s.width = s.xmax - s.xmin + 1;
+  s.height = s.ymax - s.ymin + 1;
+  s.xcen = double(s.xmin + s.xmax) * 0.5;
+  s.ycen = double(s.ymin + s.ymax) * 0.5;
+  return s;
+}
+
+// ------------------------------------------------------------ traversals
+
+// The breadth-first traversal of one segment from its first pixel (X, Y),
+// not yet visited, as in img_segment_from_links: the segment's pixel
+// records are written to OUT in queue order, and they are the queue
+// itself, so a popped record gives the coordinates of its neighbours
+// without a division.  The first pixel has the smallest y of its segment,
+// so only three bounds of the box move.
+struct traced {
+  int64_t count;
+  uint64_t box;
+};
+
+inline traced trace_segment(uint8_t *link, int64_t width, int64_t x, int64_t y,
+                            img_segment_pixel_t *out) {
+  const uint8_t first = link[y * width + x];
+  link[y * width + x] = uint8_t(first | IMG_LINK_VISITED);
+  out[0] = img_segment_pixel_t{first, int16_t(x), int16_t(y)};
+  if (first == 0) return traced{1, pack_box(x, x, y, y)};
+  int64_t head = 0, tail = 1;
+  int64_t xmin = x, xmax = x, ymax = y;
+  do {
+    // Field by field: each load lies within the store that wrote it.
+    const int64_t px = out[head].x, py = out[head].y;
+    const unsigned bits = out[head].link;
+    ++head;
+    const int64_t f = py * width + px;
+    if (bits & IMG_LINK_LEFT) {
+      const uint8_t b = link[f - 1];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f - 1] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px - 1), int16_t(py)};
+        xmin = std::min(xmin, px - 1);
+      }
+    }
+    if (bits & IMG_LINK_RIGHT) {
+      const uint8_t b = link[f + 1];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f + 1] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px + 1), int16_t(py)};
+        xmax = std::max(xmax, px + 1);
+      }
+    }
+    if (bits & IMG_LINK_UP) {
+      const uint8_t b = link[f - width];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f - width] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px), int16_t(py - 1)};
+      }
+    }
+    if (bits & IMG_LINK_DOWN) {
+      const uint8_t b = link[f + width];
+      if (!(b & IMG_LINK_VISITED)) {
+        link[f + width] = uint8_t(b | IMG_LINK_VISITED);
+        out[tail++] = img_segment_pixel_t{b, int16_t(px), int16_t(py + 1)};
+        ymax = std::max(ymax, py + 1);
+      }
+    }
+  } while (head < tail);
+  return traced{tail, pack_box(xmin, xmax, y, ymax)};
+}
+
+// The whole map on one thread: segments started in raster order at every
+// pixel not yet visited, their records written to OUT one after the other
+// and their entries to TABLE (room for one a pixel, and one more).
+// Returns the number of segments.
+int64_t scan_image(uint8_t *link, int64_t width, int64_t height, img_segment_pixel_t *out,
+                   segment_entry *table) {
+  int64_t number = 0, tail = 0;
+  for (int64_t y = 0; y < height; ++y) {
+    uint8_t *row = link + y * width;
+    for (int64_t x = next_unvisited(row, 0, width); x < width; x = next_unvisited(row, x + 1, width)) {
+      const uint8_t first = row[x];
+      segment_entry &entry = table[number++];
+      entry.first = tail;
+      if (first == 0) {  // most pixels of a noisy image: a segment alone
+        row[x] = IMG_LINK_VISITED;
+        out[tail++] = img_segment_pixel_t{0, int16_t(x), int16_t(y)};
+        entry.box = pack_box(x, x, y, y);
+        continue;
+      }
+      const traced t = trace_segment(link, width, x, y, out + tail);
+      entry.box = t.box;
+      tail += t.count;
+    }
+  }
+  table[number].first = tail;
+  return number;
+}
 // ----------------------------------------------------------- segmentation
 
 constexpr int64_t max_coordinate = 32767;
 
-// A segmentation object with room for NPIXELS pixel records, no segments
-// and a zero count; null with ENOMEM.
+// Images smaller than this many pixels a band are traversed in one band.
+constexpr int64_t min_band_pixels = int64_t(1) << 17;
+
+// A segmentation object with room for NPIXELS pixel records, no segments,
+// no table and a zero count; null with ENOMEM.
 img_segmentation_t *new_object(int64_t npixels, int64_t width, int64_t height) {
-  const size_t limit = (SIZE_MAX - sizeof(img_segmentation_t)) / sizeof(img_segment_pixel_t);
+  constexpr size_t head = sizeof(segmentation_front) + sizeof(img_segmentation_t);
+  const size_t limit = (SIZE_MAX - head) / sizeof(img_segment_pixel_t);
   if (npixels < 0 || uint64_t(npixels) > limit) {
     errno = ENOMEM;
     return nullptr;
   }
-  const size_t size = sizeof(img_segmentation_t) + size_t(npixels) * sizeof(img_segment_pixel_t);
-  auto *seg = static_cast<img_segmentation_t *>(mem_malloc(size));
-  if (seg == nullptr) return nullptr;
-  advise_huge_pages(seg, size);
+  void *block = mem_take(head + size_t(npixels) * sizeof(img_segment_pixel_t));
+  if (block == nullptr) return nullptr;
+  auto *front = static_cast<segmentation_front *>(block);
+  front->table = nullptr;
+  front->unused = 0;
+  auto *seg = reinterpret_cast<img_segmentation_t *>(static_cast<char *>(block) +
+                                                     sizeof(segmentation_front));
   seg->nrefs = 0;
   seg->segments = nullptr;
   seg->number = 0;
@@ -311,17 +412,20 @@ img_segmentation_t *new_object(int64_t npixels, int64_t width, int64_t height) {
   return seg;
 }
 
-// Room for NUMBER segment records, or null with ENOMEM.  The caller writes
-// every field: a block that is not cleared first is touched once, not twice.
-img_segment_t *new_segments(int64_t number) {
-  if (uint64_t(number) > SIZE_MAX / sizeof(img_segment_t)) {
+void free_object(img_segmentation_t *seg) {
+  segmentation_front *front = front_of(seg);
+  mem_free(seg->segments);
+  mem_give(front->table);
+  mem_give(front);
+}
+
+// Room for NUMBER + 1 table entries, or null with ENOMEM.
+segment_entry *new_table(int64_t number) {
+  if (number < 0 || uint64_t(number) >= SIZE_MAX / sizeof(segment_entry)) {
     errno = ENOMEM;
     return nullptr;
   }
-  const size_t bytes = size_t(number) * sizeof(img_segment_t);
-  void *block = mem_malloc(bytes);
-  advise_huge_pages(block, bytes);
-  return static_cast<img_segment_t *>(block);
+  return static_cast<segment_entry *>(mem_take(size_t(number + 1) * sizeof(segment_entry)));
 }
 
 // The threshold in the pixel type, converted as img_copy converts a double.
@@ -338,17 +442,219 @@ img_segmentation_t *fail(int code) {
   return nullptr;
 }
 
+// A block of SIZE bytes from mem_take, pushed on the scratch stack; null
+// with ENOMEM.
+void *push_taken(size_t size) {
+  void *block = mem_take(size);
+  if (block != nullptr && itemstack_push(stack, block, mem_give) != 0) {
+    mem_give(block);
+    return nullptr;
+  }
+  return block;
+}
+
+// ------------------------------------------------------ several threads
+//
+// On several threads the segments are first labelled, band by band of
+// rows, with a union-find over pixel indices that always links toward the
+// smaller index: the root of a segment is then its first pixel in raster
+// order, and the roots in increasing order are the segments in the order
+// of one traversal.  The bands are joined along their edges, the pixels of
+// every segment counted, the segments numbered and placed, and then each
+// segment is traversed from its first pixel straight into its place, the
+// segments shared out among the threads.  Labels are 32-bit: an image has
+// fewer than 2^30 pixels.
+
+uint32_t find_label(uint32_t *parent, uint32_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+// Joins the sets of A and B; returns the root that was linked under the
+// other (now no longer a root), or UINT32_MAX when they were one set.
+uint32_t unite_labels(uint32_t *parent, uint32_t a, uint32_t b) {
+  a = find_label(parent, a);
+  b = find_label(parent, b);
+  if (a == b) return UINT32_MAX;
+  if (a > b) std::swap(a, b);
+  parent[b] = a;
+  return b;
+}
+
+// Labels rows Y0 .. Y1 - 1, links up from row Y0 left out, then points
+// every pixel at its root within the band and counts the pixels of each
+// root in COUNT (the parent of a pixel is never after it, so one pass in
+// order does both).  Returns the number of roots.
+int64_t label_band(const uint8_t *link, int64_t width, int64_t y0, int64_t y1, uint32_t *parent,
+                   uint32_t *count) {
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t *row = link + y * width;
+    const uint32_t base = uint32_t(y * width);
+    const unsigned up_bit = y > y0 ? IMG_LINK_UP : 0;
+    uint32_t root = 0;  // the root of the left neighbour's set
+    for (int64_t x = 0; x < width; ++x) {
+      const uint32_t i = base + uint32_t(x);
+      const unsigned bits = row[x];
+      if (bits & IMG_LINK_LEFT) {
+        if (bits & up_bit) {
+          const uint32_t above = find_label(parent, i - uint32_t(width));
+          if (above < root) {
+            parent[root] = above;
+            root = above;
+          } else if (above > root) {
+            parent[above] = root;
+          }
+        }
+      } else {
+        root = bits & up_bit ? find_label(parent, i - uint32_t(width)) : i;
+      }
+      parent[i] = root;
+    }
+  }
+  int64_t roots = 0;
+  for (uint32_t i = uint32_t(y0 * width), end = uint32_t(y1 * width); i < end; ++i) {
+    const uint32_t root = parent[parent[i]];
+    parent[i] = root;
+    count[i] = 0;
+    ++count[root];
+    roots += root == i;
+  }
+  return roots;
+}
+
+struct band_sums {
+  int64_t y0, y1;
+  int64_t roots;   // segments whose first pixel lies in the band
+  int64_t pixels;  // their pixels
+  int64_t first_segment, first_pixel;  // in the result
+};
+
+// The segments on the threads: bands labelled, joined, counted, numbered,
+// then traversed into PIXELS.  Returns the table (NUMBER + 1 entries), or
+// null with ENOMEM.
+segment_entry *segment_on_threads(uint8_t *link, int64_t width, int64_t height, int64_t bands,
+                                  img_segment_pixel_t *pixels, int64_t *number) {
+  const int64_t n = width * height;
+  auto *parent = static_cast<uint32_t *>(push_taken(size_t(n) * sizeof(uint32_t)));
+  auto *count = static_cast<uint32_t *>(push_taken(size_t(n) * sizeof(uint32_t)));
+  auto *band = static_cast<band_sums *>(
+      itemstack_push_dynamic(stack, size_t(bands) * sizeof(band_sums), 1));
+  // The roots linked under another across an edge, then the roots of the
+  // segments that cross an edge (JOINED), both at most a pixel a column.
+  auto *linked = static_cast<uint32_t *>(
+      itemstack_push_dynamic(stack, size_t(2 * bands * width + 1) * sizeof(uint32_t), 0));
+  // Runs of segments for the traversals: their first segments, then the
+  // order they are taken in.
+  const int64_t most_runs = 16 * bands;
+  auto *run_start = static_cast<int64_t *>(
+      itemstack_push_dynamic(stack, size_t(2 * most_runs + 2) * sizeof(int64_t), 0));
+  if (parent == nullptr || count == nullptr || band == nullptr || linked == nullptr ||
+      run_start == nullptr)
+    return nullptr;
+  for (int64_t b = 0; b < bands; ++b) {
+    band[b].y0 = part_begin(height, bands, b);
+    band[b].y1 = part_begin(height, bands, b + 1);
+  }
+  run_parts(bands, int(bands), [&](int64_t b, int) {
+    band[b].roots = label_band(link, width, band[b].y0, band[b].y1, parent, count);
+    band[b].pixels = (band[b].y1 - band[b].y0) * width;
+  });
+
+  // Across the edges: each root linked under another is no longer a
+  // segment of its band, and its pixels go to its final root, which is
+  // smaller; in increasing order, each such root's parent is final when
+  // it is taken.
+  int64_t nlinked = 0;
+  for (int64_t b = 1; b < bands; ++b) {
+    const int64_t i0 = band[b].y0 * width;
+    for (int64_t x = 0; x < width; ++x)
+      if (link[i0 + x] & IMG_LINK_UP) {
+        const uint32_t under = unite_labels(parent, uint32_t(i0 + x), uint32_t(i0 + x - width));
+        if (under != UINT32_MAX) linked[nlinked++] = under;
+      }
+  }
+  std::sort(linked, linked + nlinked);
+  auto band_of = [&](uint32_t i) {
+    int64_t b = std::min(bands - 1, int64_t(i) / width * bands / height);
+    while (uint32_t(band[b].y0 * width) > i) --b;
+    while (uint32_t(band[b].y1 * width) <= i) ++b;
+    return b;
+  };
+  for (int64_t k = 0; k < nlinked; ++k) {
+    const uint32_t r = linked[k], root = parent[parent[r]];
+    parent[r] = root;
+    count[root] += count[r];
+    band_sums &from = band[band_of(r)], &to = band[band_of(root)];
+    --from.roots;
+    from.pixels -= count[r];
+    to.pixels += count[r];
+  }
+  // Now the root of every pixel is the parent of its parent.
+
+  int64_t total = 0, placed = 0;
+  for (int64_t b = 0; b < bands; ++b) {
+    band[b].first_segment = total;
+    band[b].first_pixel = placed;
+    total += band[b].roots;
+    placed += band[b].pixels;
+  }
+  auto *table = static_cast<segment_entry *>(mem_take(size_t(total + 1) * sizeof(segment_entry)));
+  if (table == nullptr) return nullptr;  // nothing fails after this
+  // The table, its box fields holding the first pixels for now.
+  run_parts(bands, int(bands), [&](int64_t b, int) {
+    const band_sums &bs = band[b];
+    int64_t k = bs.first_segment, at = bs.first_pixel;
+    for (int64_t y = bs.y0; y < bs.y1; ++y)
+      for (int64_t x = 0; x < width; ++x) {
+        const uint32_t i = uint32_t(y * width + x);
+        if (parent[i] == i) {
+          table[k++] = segment_entry{at, pack_box(x, x, y, y)};
+          at += count[i];
+        }
+      }
+  });
+  table[total].first = n;
+
+  // The traversals, in runs of segments of about equal pixel counts, the
+  // longest runs (those of the largest segments) taken first.
+  const int64_t runs = std::min(total, most_runs);
+  int64_t nruns = 0;
+  for (int64_t k = 0; k < total;) {
+    run_start[nruns++] = k;
+    const int64_t goal = table[k].first + (n + runs - 1) / runs;
+    while (k < total && table[k].first < goal) ++k;
+  }
+  run_start[nruns] = total;
+  int64_t *order = run_start + nruns + 1;
+  for (int64_t r = 0; r < nruns; ++r) order[r] = r;
+  auto pixels_of_run = [&](int64_t r) {
+    return table[run_start[r + 1]].first - table[run_start[r]].first;
+  };
+  std::sort(order, order + nruns, [&](int64_t a, int64_t b) { return pixels_of_run(a) > pixels_of_run(b); });
+  std::atomic<int64_t> taken{0};
+  run_parts(std::min<int64_t>(nruns, bands), int(bands), [&](int64_t, int) {
+    for (int64_t r; (r = taken.fetch_add(1, std::memory_order_relaxed)) < nruns;) {
+      for (int64_t k = run_start[order[r]]; k < run_start[order[r] + 1]; ++k) {
+        const uint64_t first = table[k].box;
+        table[k].box =
+            trace_segment(link, width, box_at(first, 0), box_at(first, 2), pixels + table[k].first).box;
+      }
+    }
+  });
+  *number = total;
+  return table;
+}
+
 img_segmentation_t *segment_image(const void *data, int type, int64_t offset, int64_t width,
                                   int64_t height, int64_t stride, double threshold) {
   if (open_scratch_stack() == nullptr) return nullptr;
   if (width <= 0 || height <= 0) return fail(EINVAL);
   if (width > max_coordinate || height > max_coordinate) return fail(EOVERFLOW);
   const int64_t n = width * height;
-  auto *list =
-      static_cast<int64_t *>(itemstack_push_dynamic(stack, size_t(2 * n) * sizeof(int64_t), 0));
-  if (list == nullptr) return fail(errno);
-  advise_huge_pages(list, size_t(2 * n) * sizeof(int64_t));
-  auto *link = static_cast<uint8_t *>(itemstack_push_dynamic(stack, size_t(n), 0));
+  auto *link = static_cast<uint8_t *>(push_taken(size_t(n)));
   if (link == nullptr) return fail(errno);
   if (!scalar_pixel_type(type)) return fail(EINVAL);
   const int status = dispatch_scalar(type, [&](auto tag) {
@@ -359,35 +665,28 @@ img_segmentation_t *segment_image(const void *data, int type, int64_t offset, in
   if (status != 0) return fail(errno);
   img_segmentation_t *seg = new_object(n, width, height);
   if (seg == nullptr) return fail(errno);
-  record_queue queue{seg->pixels, width, list};
-  const int64_t number = traverse(link, width, height, queue);
-  itemstack_drop(stack, 1);  // the link map, before the segment records
-  img_segment_t *segments = new_segments(number);
-  if (segments == nullptr) {
-    const int code = errno;
-    img_segmentation_unlink(seg);
-    return fail(code);
+
+  const int64_t min_rows = std::max<int64_t>(1, min_band_pixels / width);
+  const int64_t bands = part_count(height, min_rows);
+  segment_entry *table;
+  int64_t number;
+  if (bands == 1) {
+    // Room for a segment a pixel, of which the pages never written cost
+    // nothing.
+    table = static_cast<segment_entry *>(mem_take(size_t(n + 1) * sizeof(segment_entry)));
+    if (table == nullptr) {
+      free_object(seg);
+      return fail(ENOMEM);
+    }
+    number = scan_image(link, width, height, seg->pixels, table);
+  } else {
+    table = segment_on_threads(link, width, height, bands, seg->pixels, &number);
+    if (table == nullptr) {
+      free_object(seg);
+      return fail(ENOMEM);
+    }
   }
-  img_segment_pixel_t *pixels = seg->pixels;
-  for (int64_t k = 0; k < number; ++k) {
-    img_segment_t &s = segments[k];
-    const uint64_t box = uint64_t(list[2 * k + 1]);
-    s.level = 0;
-    s.users = 0;
-    s.outgoing = nullptr;
-    s.pixels = pixels;
-    s.count = list[2 * k];
-    s.xmin = int16_t(box);
-    s.xmax = int16_t(box >> 16);
-    s.ymin = int16_t(box >> 32);
-    s.ymax = int16_t(box >> 48);
-    s.width = s.xmax - s.xmin + 1;
-    s.height = s.ymax - s.ymin + 1;
-    s.xcen = double(s.xmin + s.xmax) * 0.5;
-    s.ycen = double(s.ymin + s.ymax) * 0.5;
-    pixels += s.count;
-  }
-  seg->segments = segments;
+  front_of(seg)->table = table;
   seg->number = number;
   close_scratch_stack();
   return seg;
@@ -416,19 +715,14 @@ bool bad_index(const img_segmentation_t *seg, int64_t index) {
   return false;
 }
 
-// Segment K of SEG, K checked by the caller.
-const img_segment_t &segment_at(const img_segmentation_t *seg, int64_t k) {
-  return seg->segments[k];
-}
-
-template <class V, V img_segment_t::*field>
+template <class V, V segment_stats::*field>
 V field_of(const img_segmentation_t *seg, int64_t index) {
-  return one_field(seg, index, segment_at, field);
+  return one_field(seg, index, stats_of, field);
 }
 
-template <class V, V img_segment_t::*field>
+template <class V, V segment_stats::*field>
 int fields_of(const img_segmentation_t *seg, V *out, int64_t length) {
-  return all_fields(seg, out, length, segment_at, field, empty_out::refused);
+  return all_fields(seg, out, length, stats_of, field, empty_out::refused);
 }
 
 template <class P, P img_segment_pixel_t::*field>
@@ -438,12 +732,13 @@ int pixels_of(const img_segmentation_t *seg, int64_t index, int64_t *out, int64_
     return -1;
   }
   if (bad_index(seg, index)) return -1;
-  const img_segment_t &s = seg->segments[index];
-  if (length != s.count) {
+  const segment_entry *t = table_of(seg);
+  if (length != t[index + 1].first - t[index].first) {
     errno = EINVAL;
     return -1;
   }
-  for (int64_t i = 0; i < length; ++i) out[i] = int64_t(s.pixels[i].*field);
+  const img_segment_pixel_t *p = seg->pixels + t[index].first;
+  for (int64_t i = 0; i < length; ++i) out[i] = int64_t(p[i].*field);
   return 0;
 }
 
@@ -514,14 +809,45 @@ extern "C" img_segmentation_t *img_segmentation_link(img_segmentation_t *seg) {
 
 extern "C" void img_segmentation_unlink(img_segmentation_t *seg) {
   if (seg == nullptr) return;
-  if (--seg->nrefs <= 0) {
-    mem_free(seg->segments);
-    mem_free(seg);
-  }
+  if (--seg->nrefs <= 0) free_object(seg);
 }
 
 extern "C" int img_segmentation_get_nrefs(const img_segmentation_t *seg) {
   return seg == nullptr ? -1 : seg->nrefs;
+}
+
+extern "C" img_segment_t *img_segmentation_get_records(img_segmentation_t *seg) {
+  if (seg == nullptr) {
+    errno = EFAULT;
+    return nullptr;
+  }
+  if (seg->segments != nullptr || seg->number == 0) return seg->segments;
+  if (uint64_t(seg->number) > SIZE_MAX / sizeof(img_segment_t)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  auto *records = static_cast<img_segment_t *>(mem_malloc(size_t(seg->number) * sizeof(img_segment_t)));
+  if (records == nullptr) return nullptr;
+  const segment_entry *t = table_of(seg);
+  for (int64_t k = 0; k < seg->number; ++k) {
+    const segment_stats s = stats_of(seg, k);
+    img_segment_t &r = records[k];
+    r.level = 0;
+    r.users = 0;
+    r.outgoing = nullptr;
+    r.xcen = s.xcen;
+    r.ycen = s.ycen;
+    r.pixels = seg->pixels + t[k].first;
+    r.count = s.count;
+    r.xmin = s.xmin;
+    r.xmax = s.xmax;
+    r.ymin = s.ymin;
+    r.ymax = s.ymax;
+    r.width = s.width;
+    r.height = s.height;
+  }
+  seg->segments = records;
+  return records;
 }
 
 extern "C" img_segmentation_t *img_segmentation_select(const img_segmentation_t *seg,
@@ -534,32 +860,35 @@ extern "C" img_segmentation_t *img_segmentation_select(const img_segmentation_t 
     errno = EINVAL;
     return nullptr;
   }
+  const segment_entry *from = table_of(seg);
   int64_t total = 0;
   for (int64_t i = 0; i < number; ++i) {
     if (index[i] < 0 || index[i] >= seg->number) {
       errno = EINVAL;
       return nullptr;
     }
-    total += seg->segments[index[i]].count;
+    total += from[index[i] + 1].first - from[index[i]].first;
   }
   img_segmentation_t *copy = new_object(total, seg->image_width, seg->image_height);
   if (copy == nullptr) return nullptr;
-  copy->segments = new_segments(number);
-  if (copy->segments == nullptr) {
+  segment_entry *table = new_table(number);
+  if (table == nullptr) {
     const int code = errno;
-    img_segmentation_unlink(copy);
+    free_object(copy);
     errno = code;
     return nullptr;
   }
+  front_of(copy)->table = table;
   copy->number = number;
-  img_segment_pixel_t *pixels = copy->pixels;
+  int64_t at = 0;
   for (int64_t i = 0; i < number; ++i) {
-    const img_segment_t &s = seg->segments[index[i]];
-    copy->segments[i] = s;
-    std::memcpy(pixels, s.pixels, size_t(s.count) * sizeof(img_segment_pixel_t));
-    copy->segments[i].pixels = pixels;
-    pixels += s.count;
+    const segment_entry &s = from[index[i]];
+    const int64_t count = from[index[i] + 1].first - s.first;
+    table[i] = segment_entry{at, s.box};
+    std::memcpy(copy->pixels + at, seg->pixels + s.first, size_t(count) * sizeof(img_segment_pixel_t));
+    at += count;
   }
+  table[number].first = at;
   return copy;
 }
 
@@ -577,58 +906,58 @@ extern "C" int64_t img_segmentation_get_image_height(const img_segmentation_t *s
 
 // The segment fields, one segment at a time and all at once.
 extern "C" int64_t img_segmentation_get_count(const img_segmentation_t *seg, int64_t index) {
-  return field_of<int64_t, &img_segment_t::count>(seg, index);
+  return field_of<int64_t, &segment_stats::count>(seg, index);
 }
 extern "C" int img_segmentation_get_counts(const img_segmentation_t *seg, int64_t *out, int64_t length) {
-  return fields_of<int64_t, &img_segment_t::count>(seg, out, length);
+  return fields_of<int64_t, &segment_stats::count>(seg, out, length);
 }
 extern "C" int64_t img_segmentation_get_xmin(const img_segmentation_t *seg, int64_t index) {
-  return field_of<int64_t, &img_segment_t::xmin>(seg, index);
+  return field_of<int64_t, &segment_stats::xmin>(seg, index);
 }
 extern "C" int img_segmentation_get_xmins(const img_segmentation_t *seg, int64_t *out, int64_t length) {
-  return fields_of<int64_t, &img_segment_t::xmin>(seg, out, length);
+  return fields_of<int64_t, &segment_stats::xmin>(seg, out, length);
 }
 extern "C" int64_t img_segmentation_get_xmax(const img_segmentation_t *seg, int64_t index) {
-  return field_of<int64_t, &img_segment_t::xmax>(seg, index);
+  return field_of<int64_t, &segment_stats::xmax>(seg, index);
 }
 extern "C" int img_segmentation_get_xmaxs(const img_segmentation_t *seg, int64_t *out, int64_t length) {
-  return fields_of<int64_t, &img_segment_t::xmax>(seg, out, length);
+  return fields_of<int64_t, &segment_stats::xmax>(seg, out, length);
 }
 extern "C" int64_t img_segmentation_get_ymin(const img_segmentation_t *seg, int64_t index) {
-  return field_of<int64_t, &img_segment_t::ymin>(seg, index);
+  return field_of<int64_t, &segment_stats::ymin>(seg, index);
 }
 extern "C" int img_segmentation_get_ymins(const img_segmentation_t *seg, int64_t *out, int64_t length) {
-  return fields_of<int64_t, &img_segment_t::ymin>(seg, out, length);
+  return fields_of<int64_t, &segment_stats::ymin>(seg, out, length);
 }
 extern "C" int64_t img_segmentation_get_ymax(const img_segmentation_t *seg, int64_t index) {
-  return field_of<int64_t, &img_segment_t::ymax>(seg, index);
+  return field_of<int64_t, &segment_stats::ymax>(seg, index);
 }
 extern "C" int img_segmentation_get_ymaxs(const img_segmentation_t *seg, int64_t *out, int64_t length) {
-  return fields_of<int64_t, &img_segment_t::ymax>(seg, out, length);
+  return fields_of<int64_t, &segment_stats::ymax>(seg, out, length);
 }
 extern "C" int64_t img_segmentation_get_width(const img_segmentation_t *seg, int64_t index) {
-  return field_of<int64_t, &img_segment_t::width>(seg, index);
+  return field_of<int64_t, &segment_stats::width>(seg, index);
 }
 extern "C" int img_segmentation_get_widths(const img_segmentation_t *seg, int64_t *out, int64_t length) {
-  return fields_of<int64_t, &img_segment_t::width>(seg, out, length);
+  return fields_of<int64_t, &segment_stats::width>(seg, out, length);
 }
 extern "C" int64_t img_segmentation_get_height(const img_segmentation_t *seg, int64_t index) {
-  return field_of<int64_t, &img_segment_t::height>(seg, index);
+  return field_of<int64_t, &segment_stats::height>(seg, index);
 }
 extern "C" int img_segmentation_get_heights(const img_segmentation_t *seg, int64_t *out, int64_t length) {
-  return fields_of<int64_t, &img_segment_t::height>(seg, out, length);
+  return fields_of<int64_t, &segment_stats::height>(seg, out, length);
 }
 extern "C" double img_segmentation_get_xcen(const img_segmentation_t *seg, int64_t index) {
-  return field_of<double, &img_segment_t::xcen>(seg, index);
+  return field_of<double, &segment_stats::xcen>(seg, index);
 }
 extern "C" int img_segmentation_get_xcens(const img_segmentation_t *seg, double *out, int64_t length) {
-  return fields_of<double, &img_segment_t::xcen>(seg, out, length);
+  return fields_of<double, &segment_stats::xcen>(seg, out, length);
 }
 extern "C" double img_segmentation_get_ycen(const img_segmentation_t *seg, int64_t index) {
-  return field_of<double, &img_segment_t::ycen>(seg, index);
+  return field_of<double, &segment_stats::ycen>(seg, index);
 }
 extern "C" int img_segmentation_get_ycens(const img_segmentation_t *seg, double *out, int64_t length) {
-  return fields_of<double, &img_segment_t::ycen>(seg, out, length);
+  return fields_of<double, &segment_stats::ycen>(seg, out, length);
 }
 
 extern "C" int img_segmentation_get_x(const img_segmentation_t *seg, int64_t index, int64_t *out,

@@ -1,61 +1,63 @@
-// threshold.cpp -- pixels that stand out from the mean of their window:
-// running column sums updated row by row, and a sum of column sums slid
-// along each row, so the cost per pixel does not grow with the radius.
+// threshold.cpp -- pixels that stand out from the mean of their window, at
+// a cost per pixel that does not grow with the radius.
+//
+// Integers: exact integer sums (64-bit up to 32-bit pixels, 128-bit for the
+// 64-bit ones), so running sums are exact: a column sum updated row by row
+// (the row entering added, the row leaving subtracted), and a sum of
+// column sums slid along each row.
+//
+// Reals: a running sum that subtracts what leaves the window would carry
+// the rounding of every value it ever held: once a pixel of 1e20 has passed
+// through, the small values beside it are lost for the rest of the image.
+// So no value is ever subtracted.  In each direction the padded line is cut
+// into blocks of the window's length 2r + 1; a window then covers the end
+// of one block and the start of the next (or exactly one block), and its
+// sum is the block's suffix sum plus the next block's prefix sum, each
+// added up over the window's own values only.  The sum of a window thus
+// depends only on the values inside it (and its position), with an error of
+// a few roundings of their magnitudes.
+#include "alloc.hpp"
 #include "pixel.hpp"
 #include "rastix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 
 using namespace rastix;
 
 namespace {
 
-// The sum type: exact 64-bit integers for the integers of up to 32 bits,
-// doubles (finite values only, non-finite ones counted apart) otherwise.
-template <class T>
-using sum_t = std::conditional_t<std::is_integral_v<T> && sizeof(T) <= 4, int64_t, double>;
-
-template <class T> constexpr bool counts_bad = std::is_floating_point_v<T>;
-
-template <class T>
-bool finite_value(T v) {
-  if constexpr (counts_bad<T>) return std::isfinite(v);
-  return true;
+// The comparison of pixel V with the mean of its window, false for NaN
+// without raising (the guard masks traps).
+inline uint8_t stands_out(double v, double mean, double contrast, bool dark) {
+  return dark ? std::isless(v, mean - contrast) : std::isgreater(v, mean + contrast);
 }
 
-template <class T>
-void threshold_rows(const T *src, int64_t width, int64_t height, int64_t stride, int64_t radius,
-                    double contrast, bool dark, uint8_t *mask, int64_t mask_stride,
-                    void *work) {
-  using S = sum_t<T>;
-  S *column = static_cast<S *>(work);                       // sums down each column
-  int64_t *bad = reinterpret_cast<int64_t *>(column + width);  // non-finite pixels in them
-  for (int64_t x = 0; x < width; ++x) {
-    column[x] = 0;
-    bad[x] = 0;
-  }
-  auto add_row = [&](int64_t y, int sign) {
+// COLUMN is a block of WIDTH sums of type S, which holds every sum of up to
+// (2 RADIUS + 2)^2 pixels of the rectangle exactly.
+template <class T, class S>
+void threshold_integers(const T *src, int64_t width, int64_t height, int64_t stride,
+                        int64_t radius, double contrast, bool dark, uint8_t *mask,
+                        int64_t mask_stride, S *column) {
+  for (int64_t x = 0; x < width; ++x) column[x] = 0;
+  auto add_row = [&](int64_t y) {
     const T *row = src + y * stride;
-    for (int64_t x = 0; x < width; ++x) {
-      const T v = row[x];
-      if (finite_value(v)) {
-        if (sign > 0)
-          column[x] += S(v);
-        else
-          column[x] -= S(v);
-      } else {
-        bad[x] += sign;
-      }
-    }
+    for (int64_t x = 0; x < width; ++x) column[x] += S(row[x]);
   };
-  for (int64_t y = 0; y < height && y <= radius; ++y) add_row(y, 1);
+  auto subtract_row = [&](int64_t y) {
+    const T *row = src + y * stride;
+    for (int64_t x = 0; x < width; ++x) column[x] -= S(row[x]);
+  };
+  for (int64_t y = 0; y < height && y <= radius; ++y) add_row(y);
   for (int64_t y = 0; y < height; ++y) {
     if (y > 0) {
-      if (y + radius < height) add_row(y + radius, 1);
-      if (y - radius - 1 >= 0) add_row(y - radius - 1, -1);
+      if (y + radius < height) add_row(y + radius);
+      if (y - radius - 1 >= 0) subtract_row(y - radius - 1);
     }
     const int64_t y0 = y - radius < 0 ? 0 : y - radius;
     const int64_t y1 = y + radius >= height ? height - 1 : y + radius;
@@ -63,31 +65,229 @@ void threshold_rows(const T *src, int64_t width, int64_t height, int64_t stride,
     const T *row = src + y * stride;
     uint8_t *out = mask + y * mask_stride;
     S sum = 0;
-    int64_t nbad = 0;
-    for (int64_t x = 0; x < width && x <= radius; ++x) {
-      sum += column[x];
-      nbad += bad[x];
-    }
+    for (int64_t x = 0; x < width && x <= radius; ++x) sum += column[x];
     for (int64_t x = 0; x < width; ++x) {
       if (x > 0) {
-        if (x + radius < width) {
-          sum += column[x + radius];
-          nbad += bad[x + radius];
-        }
-        if (x - radius - 1 >= 0) {
-          sum -= column[x - radius - 1];
-          nbad -= bad[x - radius - 1];
-        }
+        if (x + radius < width) sum += column[x + radius];
+        if (x - radius - 1 >= 0) sum -= column[x - radius - 1];
       }
       const int64_t x0 = x - radius < 0 ? 0 : x - radius;
       const int64_t x1 = x + radius >= width ? width - 1 : x + radius;
       const double mean = double(sum) / (double(x1 - x0 + 1) * rows);
-      const double v = double(row[x]);
-      // Comparisons false for NaN, without raising: the guard masks traps.
-      out[x] = nbad == 0 && (dark ? std::isless(v, mean - contrast)
-                                  : std::isgreater(v, mean + contrast));
+      out[x] = stands_out(double(row[x]), mean, contrast, dark);
     }
   }
+}
+
+// A real pixel is finite when its magnitude is at most the largest finite
+// value (false for NaN): one comparison, which vectorizes.
+template <class T>
+bool finite_pixel(T v) {
+  return std::fabs(v) <= std::numeric_limits<T>::max();
+}
+
+// A real pixel as a term of the sums: non-finite pixels are counted apart
+// and add nothing.
+template <class T>
+double term(T v) {
+  return finite_pixel(v) ? double(v) : 0.0;
+}
+
+// The window sums of one row of column sums COLUMN (WIDTH values), for the
+// horizontal radius RH: SUM[x] is the sum over columns x - RH .. x + RH
+// clipped to the row.  Padded column q is column q - RH; the padded line
+// is cut into blocks of 2 RH + 1 from q = 0, and window x starts at q = x.
+// The blocks are independent: each step runs over all of them (ACC holds
+// one running sum a block), so the additions do not wait for each other.
+void window_sums(const double *column, int64_t width, int64_t rh, double *sum, double *acc) {
+  const int64_t length = 2 * rh + 1;
+  const int64_t blocks = (width + length - 1) / length;  // those holding window starts
+  // Blocks 1 .. FULL - 1 lie inside the row, padding and end apart, and
+  // need no test of their indices.
+  const int64_t full = std::max<int64_t>(1, width / length);
+  // The suffix sum of each block at every window start in it...
+  for (int64_t b = 0; b < blocks; ++b) acc[b] = 0.0;
+  for (int64_t j = length - 1; j >= 0; --j) {
+    if (j >= rh && j < width) {
+      acc[0] += column[j - rh];
+      sum[j] = acc[0];
+    } else if (j < width) {
+      sum[j] = acc[0];
+    } else if (j - rh < width) {
+      acc[0] += column[j - rh];
+    }
+    for (int64_t b = 1, q = j + length; b < full; ++b, q += length) {
+      acc[b] += column[q - rh];
+      sum[q] = acc[b];
+    }
+    for (int64_t b = full, q = j + full * length; b < blocks; ++b, q += length) {
+      if (q - rh < width) acc[b] += column[q - rh];
+      if (q < width) sum[q] = acc[b];
+    }
+  }
+  // ...plus, past each block's start, the prefix of the next block.
+  for (int64_t b = 0; b < blocks; ++b) acc[b] = 0.0;
+  const int64_t inner = std::max<int64_t>(0, (width - rh) / length);  // x + rh < width
+  for (int64_t j = 1; j < length; ++j) {
+    int64_t b = 0, x = j;
+    for (; b < inner && x + rh < width; ++b, x += length) {
+      acc[b] += column[x + rh];
+      sum[x] += acc[b];
+    }
+    for (; b < blocks && x < width; ++b, x += length) {
+      if (x + rh < width) acc[b] += column[x + rh];
+      sum[x] += acc[b];
+    }
+  }
+}
+
+// BAD is a block of WIDTH counts, BLOCKS one of (min(2 rv + 1, HEIGHT) + 5)
+// x WIDTH doubles, rv = min(RADIUS, HEIGHT - 1).  HAS_BAD: the rectangle
+// holds a non-finite pixel (without one, no counting is needed).
+template <class T, bool HAS_BAD>
+void threshold_reals(const T *src, int64_t width, int64_t height, int64_t stride, int64_t radius,
+                     double contrast, bool dark, uint8_t *mask, int64_t mask_stride,
+                     int64_t *bad, double *blocks) {
+  // Radii beyond the image give the windows of the image's size.
+  const int64_t rv = std::min(radius, height - 1), rh = std::min(radius, width - 1);
+  const int64_t length = 2 * rv + 1;
+  double *suffix = blocks;                                    // kept rows of a block
+  double *prefix = suffix + std::min(length, height) * width;  // rows of the next block
+  double *column = prefix + width;                            // the window's column sums
+  double *sum = column + width;                               // the window sums of a row
+  double *acc = sum + width;                                  // window_sums' running sums
+  double *columns = acc + width;                              // columns of each window
+  for (int64_t x = 0; x < width; ++x)
+    columns[x] = double(std::min(x + rh, width - 1) - std::max<int64_t>(x - rh, 0) + 1);
+  // The non-finite pixels of each column's window, counted exactly.
+  auto count_bad = [&](int64_t y, int64_t sign) {
+    const T *row = src + y * stride;
+    for (int64_t x = 0; x < width; ++x) bad[x] += finite_pixel(row[x]) ? 0 : sign;
+  };
+  if constexpr (HAS_BAD) {
+    for (int64_t x = 0; x < width; ++x) bad[x] = 0;
+    for (int64_t y = 0; y <= rv; ++y) count_bad(y, 1);
+  }
+
+  // Padded row p is row p - rv; blocks of LENGTH from p = 0, and the window
+  // of output row y starts at p = y.
+  for (int64_t y = 0, in_block = 0; y < height; ++y, ++in_block) {
+    if (in_block == length) in_block = 0;
+    if constexpr (HAS_BAD) {
+      if (y > 0) {
+        if (y + rv < height) count_bad(y + rv, 1);
+        if (y - rv - 1 >= 0) count_bad(y - rv - 1, -1);
+      }
+    }
+    const double *window_columns;
+    if (in_block == 0) {
+      // The suffix sums of the block that starts here, for each output row
+      // in it (the rows of the block past the image's last output row are
+      // summed but not kept).
+      const int64_t kept = std::min(length, height - y);
+      for (int64_t x = 0; x < width; ++x) prefix[x] = 0.0;
+      for (int64_t j = length - 1; j >= kept; --j) {
+        const int64_t source_row = y + j - rv;
+        if (source_row < height) {
+          const T *row = src + source_row * stride;
+          for (int64_t x = 0; x < width; ++x) prefix[x] += term(row[x]);
+        }
+      }
+      for (int64_t j = kept - 1; j >= 0; --j) {
+        const double *below = j + 1 < kept ? suffix + (j + 1) * width : prefix;
+        double *here = suffix + j * width;
+        const int64_t source_row = y + j - rv;
+        if (source_row >= 0 && source_row < height) {
+          const T *row = src + source_row * stride;
+          for (int64_t x = 0; x < width; ++x) here[x] = below[x] + term(row[x]);
+        } else {
+          for (int64_t x = 0; x < width; ++x) here[x] = below[x];
+        }
+      }
+      for (int64_t x = 0; x < width; ++x) prefix[x] = 0.0;
+      window_columns = suffix;
+    } else {
+      if (y + rv < height) {
+        const T *row = src + (y + rv) * stride;
+        for (int64_t x = 0; x < width; ++x) prefix[x] += term(row[x]);
+      }
+      const double *here = suffix + in_block * width;
+      for (int64_t x = 0; x < width; ++x) column[x] = here[x] + prefix[x];
+      window_columns = column;
+    }
+    window_sums(window_columns, width, rh, sum, acc);
+
+    const int64_t y0 = y - rv < 0 ? 0 : y - rv;
+    const int64_t y1 = y + rv >= height ? height - 1 : y + rv;
+    const double rows = double(y1 - y0 + 1);
+    const T *row = src + y * stride;
+    uint8_t *out = mask + y * mask_stride;
+    // A window with a non-finite pixel, or whose sum overflows, marks
+    // nothing.  (Plain comparisons, which vectorize: they are false for
+    // NaN, and the caller's guard masks the flag they raise.)
+    if (dark) {
+      for (int64_t x = 0; x < width; ++x) {
+        const double mean = sum[x] / (columns[x] * rows);
+        out[x] = finite_pixel(sum[x]) & (double(row[x]) < mean - contrast);
+      }
+    } else {
+      for (int64_t x = 0; x < width; ++x) {
+        const double mean = sum[x] / (columns[x] * rows);
+        out[x] = finite_pixel(sum[x]) & (double(row[x]) > mean + contrast);
+      }
+    }
+    if constexpr (HAS_BAD) {
+      int64_t nbad = 0;
+      for (int64_t x = 0; x < width && x <= rh; ++x) nbad += bad[x];
+      for (int64_t x = 0; x < width; ++x) {
+        if (x > 0) {
+          if (x + rh < width) nbad += bad[x + rh];
+          if (x - rh - 1 >= 0) nbad -= bad[x - rh - 1];
+        }
+        if (nbad != 0) out[x] = 0;
+      }
+    }
+  }
+}
+
+// Whether the rectangle holds a NaN or an infinity: an exponent field of
+// all ones, found in integer arithmetic that vectorizes (adding the
+// exponent's lowest bit carries into the sign bit exactly then).
+template <class T>
+bool has_non_finite(const T *src, int64_t width, int64_t height, int64_t stride) {
+  using bits_t = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+  constexpr int mantissa = std::numeric_limits<T>::digits - 1;
+  constexpr bits_t exponent = ((bits_t(1) << (sizeof(T) * 8 - 1)) - 1) & ~((bits_t(1) << mantissa) - 1);
+  for (int64_t y = 0; y < height; ++y) {
+    const T *row = src + y * stride;
+    bits_t found = 0;
+    for (int64_t x = 0; x < width; ++x) {
+      bits_t bits;
+      std::memcpy(&bits, row + x, sizeof bits);
+      found |= (bits & exponent) + (bits_t(1) << mantissa);
+    }
+    if (found >> (sizeof(T) * 8 - 1)) return true;
+  }
+  return false;
+}
+
+// Whether 64-bit sums hold every running sum of the 64-bit pixels: at most
+// min(2 RADIUS + 2, HEIGHT) x min(2 RADIUS + 2, WIDTH) of them, none larger
+// in magnitude than the largest of the rectangle.
+template <class T>
+bool sums_fit_64_bits(const T *src, int64_t width, int64_t height, int64_t stride,
+                      int64_t radius) {
+  uint64_t largest = 0;
+  for (int64_t y = 0; y < height; ++y) {
+    const T *row = src + y * stride;
+    for (int64_t x = 0; x < width; ++x) {
+      const uint64_t magnitude = row[x] < 0 ? uint64_t(0) - uint64_t(row[x]) : uint64_t(row[x]);
+      largest = std::max(largest, magnitude);
+    }
+  }
+  const unsigned __int128 terms = (unsigned __int128)std::min(2 * radius + 2, height) *
+                                  (unsigned __int128)std::min(2 * radius + 2, width);
+  return terms * largest <= (unsigned __int128)std::numeric_limits<int64_t>::max();
 }
 
 }  // namespace
@@ -108,11 +308,40 @@ extern "C" int img_local_threshold(int type, const void *data, int64_t offset, i
   // A window wider than the rectangle is the whole rectangle; clamped so
   // that no index below can overflow.
   if (radius > width + height) radius = width + height;
+  // The blocks of the real and 64-bit types, beyond the caller's WORK.
+  size_t extra = 0;
+  if (type == IMG_FLOAT || type == IMG_DOUBLE) {
+    const int64_t rows = std::min(2 * std::min(radius, height - 1) + 1, height) + 5;
+    if (__builtin_mul_overflow(size_t(rows), size_t(width) * sizeof(double), &extra)) {
+      errno = ENOMEM;
+      return -1;
+    }
+  } else if (type == IMG_INT64 || type == IMG_UINT64) {
+    extra = size_t(width) * sizeof(__int128);
+  }
+  void *blocks = nullptr;
+  if (extra > 0 && (blocks = mem_malloc(extra)) == nullptr) return -1;  // errno ENOMEM
   fp_trap_guard guard;
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    threshold_rows(static_cast<const T *>(data) + offset, width, height, stride, radius, contrast,
-                   dark != 0, mask, mask_stride, work);
+    const T *src = static_cast<const T *>(data) + offset;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (has_non_finite(src, width, height, stride))
+        threshold_reals<T, true>(src, width, height, stride, radius, contrast, dark != 0, mask,
+                                 mask_stride, static_cast<int64_t *>(work),
+                                 static_cast<double *>(blocks));
+      else
+        threshold_reals<T, false>(src, width, height, stride, radius, contrast, dark != 0, mask,
+                                  mask_stride, static_cast<int64_t *>(work),
+                                  static_cast<double *>(blocks));
+    }
+    else if (sizeof(T) <= 4 || sums_fit_64_bits(src, width, height, stride, radius))
+      threshold_integers(src, width, height, stride, radius, contrast, dark != 0, mask,
+                         mask_stride, static_cast<int64_t *>(work));
+    else
+      threshold_integers(src, width, height, stride, radius, contrast, dark != 0, mask,
+                         mask_stride, static_cast<__int128 *>(blocks));
   });
+  mem_free(blocks);
   return 0;
 }

@@ -29,8 +29,10 @@ double parameter(FuzzedDataProvider &in, double usual) {
   }
 }
 
+// The segment records, when a construction made them (one that failed
+// first may not have), carry no bookkeeping.
 void check_bookkeeping(const img_segmentation_t *seg) {
-  for (int64_t k = 0; k < seg->number; ++k)
+  for (int64_t k = 0; seg->segments != nullptr && k < seg->number; ++k)
     FUZZ_CHECK(seg->segments[k].users == 0 && seg->segments[k].outgoing == nullptr);
   FUZZ_CHECK(itemstack_get_number(stack) == 0);
 }

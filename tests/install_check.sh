@@ -17,7 +17,7 @@ fail() { echo "FAIL $*"; exit 1; }
 DESTDIR="$stage/root" cmake --install "$build" >/dev/null
 record="$home/lib/rastix-files.txt"
 test -f "$stage/root$record" || fail "no install record $record"
-(cd "$stage/root" && find . -type f | sed 's|^\.||' | sort) > "$stage/found"
+(cd "$stage/root" && find . \( -type f -o -type l \) | sed 's|^\.||' | sort) > "$stage/found"
 sort "$stage/root$record" > "$stage/listed"
 cmp -s "$stage/found" "$stage/listed" || { diff "$stage/listed" "$stage/found"; fail "record differs from the installed files"; }
 grep -q "^autoload, \"$site/i/image.i\"," "$stage/root$home/i-start/70rastix.i" ||
@@ -44,15 +44,24 @@ if (numberof(page_lines(array(char(200), 20, 20)))) error, "page_lines after aut
 if (is_func(page_lines) != 1) error, "page_lines is not the page layer's function";
 write, format="%s\n", "loaded";
 EOI
+# In a fresh yorick, help on the index loads it.
+cat > "$stage/index.i" <<EOI
+plug_dir, "$stage/root$home/lib/";
+include, "$stage/autoload.i", 1;
+if (is_func(rastix) != 3) error, "the index rastix is not autoloaded";
+help, rastix;
+EOI
 (cd "$stage/user" && LD_PRELOAD="${RASTIX_SANITIZER_PRELOAD:-}" timeout 60 yorick -batch "$stage/check.i") > "$stage/out" 2>&1 || true
 grep -q "own image.i" "$stage/out" && fail "a user's image.i was loaded instead of the installed one"
 grep -qx "loaded" "$stage/out" || { cat "$stage/out"; fail "the installed plugin does not load"; }
+(cd "$stage/user" && LD_PRELOAD="${RASTIX_SANITIZER_PRELOAD:-}" timeout 60 yorick -batch "$stage/index.i") > "$stage/out" 2>&1 || true
+grep -q "DOCUMENT rastix" "$stage/out" || { cat "$stage/out"; fail "help, rastix prints no index"; }
 
 # A second install: the same files, the same record.
 cp "$stage/root$record" "$stage/record1"
 DESTDIR="$stage/root" cmake --install "$build" >/dev/null
 cmp -s "$stage/record1" "$stage/root$record" || fail "a second install changed the record"
-(cd "$stage/root" && find . -type f | sed 's|^\.||' | sort) > "$stage/found2"
+(cd "$stage/root" && find . \( -type f -o -type l \) | sed 's|^\.||' | sort) > "$stage/found2"
 cmp -s "$stage/found" "$stage/found2" || fail "a second install changed the files"
 
 # Uninstall from a copy of the Makefile and tools alone: no build folder.
@@ -60,7 +69,7 @@ mkdir "$stage/clone"
 cp -r "$source/Makefile" "$source/tools" "$stage/clone/"
 (cd "$stage/clone" && make -s uninstall DESTDIR="$stage/root" BUILD=absent) > "$stage/out" 2>&1 ||
   { cat "$stage/out"; fail "make uninstall failed"; }
-left=$(cd "$stage/root" && find . -type f)
+left=$(cd "$stage/root" && find . \( -type f -o -type l \))
 test -z "$left" || fail "left after uninstall: $left"
 (cd "$stage/clone" && make -s uninstall DESTDIR="$stage/root") | grep -q "not installed" ||
   fail "a second uninstall does not say that nothing is installed"

@@ -291,12 +291,13 @@ int build_links(const T *src, uint8_t *link, int64_t w, int64_t h, T threshold) 
   if constexpr (std::is_same_v<T, double>) return build_links_d(src, 0, w, link, 0, w, w, h, threshold);
 }
 
-void segmentation_summary(digest &d, const img_segmentation_t *seg) {
+void segmentation_summary(digest &d, img_segmentation_t *seg) {
   d.value(seg != nullptr);
   if (seg == nullptr) return;
   d.value(seg->number);
+  const img_segment_t *records = img_segmentation_get_records(seg);
   for (int64_t k = 0; k < seg->number; ++k) {
-    const img_segment_t &s = seg->segments[k];
+    const img_segment_t &s = records[k];
     for (int64_t v : {s.count, s.xmin, s.xmax, s.ymin, s.ymax, s.width, s.height}) d.value(v);
     d.value(s.xcen);
     d.value(s.ycen);

@@ -38,8 +38,15 @@ struct page_t {
       for (int64_t x = x0; x < x0 + w; ++x) pixels[size_t(y * width + x)] = value;
     return *this;
   }
+  // A segmentation with its segment records made, as a chain pool makes them.
   img_segmentation_t *segment() const {
-    return img_segmentation_new(pixels.data(), IMG_UINT8, 0, width, height, width, 0.0);
+    img_segmentation_t *seg =
+        img_segmentation_new(pixels.data(), IMG_UINT8, 0, width, height, width, 0.0);
+    if (seg != nullptr && img_segmentation_get_records(seg) == nullptr) {
+      img_segmentation_unlink(seg);
+      return nullptr;
+    }
+    return seg;
   }
 };
 
@@ -178,6 +185,7 @@ TEST(URange, SameAsGetBboxOnRandomSegments) {
   for (auto &v : img) v = uint8_t(next() % 3);
   img_segmentation_t *seg = img_segmentation_new(img.data(), IMG_UINT8, 0, 64, 48, 64, 0.0);
   ASSERT_NE(seg, nullptr);
+  ASSERT_NE(img_segmentation_get_records(seg), nullptr);
   const double shears[] = {0.0, -0.0, 0.25, -0.25, 1.0 / 3, -7.1, 1e-17, -2.5e3, 0.1};
   std::vector<row_extent_t> rows;
   for (int64_t i = 0; i < seg->number; ++i) {

@@ -347,6 +347,63 @@ TYPED_TEST(MorphOracle, LargeRadiusOnATallImage) {
   expect_matches_oracle<TypeParam>(src, 40, 300, 40, 45, true, true, "r 45");
 }
 
+// A radius past the image is cut to its reach: the smallest disc that holds
+// the offset between opposite corners; the cut radius gives the results of
+// the radius asked for, and of the plain scan at that radius.
+TEST(MorphClamp, ReachOfTheImage) {
+  const struct { int64_t w, h, r, want; } cases[] = {
+      {5, 5, 100000000, 6},  // 6 * 7 >= 32 > 5 * 6
+      {5, 5, 6, 6},          {5, 5, 5, 5},     {1, 1, 3000000000, 0},
+      {1, 9, 50, 8},         {9, 1, 7, 7},     {9, 1, 8, 8},  {9, 1, 9, 8},
+      {5, 5, 0, 0},          {5, 5, -3, -3},   {0, 5, 9, 9},  {5, -1, 9, 9},
+      {3000000000, 2, 4000000000, 2999999999},
+      {int64_t(1) << 62, 1, std::numeric_limits<int64_t>::max(), (int64_t(1) << 62) - 1}};
+  for (const auto &c : cases)
+    EXPECT_EQ(img_morph_clamp_radius(c.w, c.h, c.r), c.want) << c.w << " x " << c.h << " r " << c.r;
+  // the smallest such radius, for a range of shapes
+  for (int64_t w = 1; w <= 40; w += 3)
+    for (int64_t h = 1; h <= 40; h += 5) {
+      const int64_t r = img_morph_clamp_radius(w, h, 1000);
+      const int64_t reach = (w - 1) * (w - 1) + (h - 1) * (h - 1);
+      EXPECT_GE(r * (r + 1), reach) << w << " x " << h;
+      if (r > 0) {
+        EXPECT_LT((r - 1) * r, reach) << w << " x " << h;
+      }
+    }
+}
+
+TYPED_TEST(MorphOracle, ARadiusPastTheImageGivesTheResultsOfItsReach) {
+  using T = TypeParam;
+  std::mt19937_64 rng(99);
+  const struct { int64_t w, h; } shapes[] = {{5, 5}, {1, 7}, {13, 2}, {9, 11}, {24, 17}};
+  for (const auto &shape : shapes) {
+    const int64_t w = shape.w, h = shape.h, n = w * h;
+    for (fill how : {fill::uniform, fill::mixed}) {
+      const std::vector<T> src = random_image<T>(rng, n, how);
+      const int64_t reach = img_morph_clamp_radius(w, h, 1 << 20);
+      for (int64_t r : {reach - 1, reach, reach + 1, 2 * (w + h), int64_t(300)}) {
+        if (r < 1) continue;
+        const size_t count = size_t(n);
+        std::vector<T> want_lo(count), want_hi(count), lo(count), hi(count);
+        {
+          trap_mask m;
+          morph_reference::lmin_lmax<T>(w, h, src.data(), w, r, want_lo.data(), w,
+                                        want_hi.data(), w);
+        }
+        const int64_t clamped = img_morph_clamp_radius(w, h, r);
+        EXPECT_LE(clamped, r);
+        std::vector<int64_t> table(size_t(2 * clamped + 1));
+        ASSERT_EQ(img_morph_lmin_lmax(pixel_code<T>::value, w, h, src.data(), w, clamped,
+                                      table.data(), lo.data(), w, hi.data(), w), 0);
+        EXPECT_EQ(std::memcmp(lo.data(), want_lo.data(), size_t(n) * sizeof(T)), 0)
+            << w << " x " << h << " lmin at r " << r << ", run at " << clamped;
+        EXPECT_EQ(std::memcmp(hi.data(), want_hi.data(), size_t(n) * sizeof(T)), 0)
+            << w << " x " << h << " lmax at r " << r << ", run at " << clamped;
+      }
+    }
+  }
+}
+
 TEST(MorphFallback, WithoutWorkingMemoryTheResultIsTheSame) {
   std::mt19937_64 rng(5);
   const int64_t w = 61, h = 47;

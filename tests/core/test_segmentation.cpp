@@ -1,12 +1,16 @@
 // Neighbour links, their traversal and segmentations, checked against the
 // plain algorithms kept here as the oracle: the pixel-by-pixel link map,
 // a breadth-first traversal with its own queue, and records derived from
-// its list (coordinates by division, boxes by a scan).
+// its list (coordinates by division, boxes by a scan).  Segmentations are
+// checked on one thread and on several, whose bands of rows are joined
+// at their edges: shapes that cross many band edges, join there late, or
+// start in one band and come back into it from below.
 #include "pixel.hpp"
 #include "pixel_test_types.hpp"
 
 #include "scratch_stack.hpp"
 #include "testing.hpp"
+#include "threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,16 +129,71 @@ std::vector<ref_segment> ref_segments(const std::vector<uint8_t> &link, int64_t 
   return segs;
 }
 
-void expect_matches(const img_segmentation_t *seg, const std::vector<ref_segment> &want,
-                    int64_t w, int64_t h) {
+// The accessors of SEG against WANT: every field one at a time and all at
+// once, and the pixels of every segment.
+void expect_accessors_match(const img_segmentation_t *seg, const std::vector<ref_segment> &want) {
+  const int64_t n = int64_t(want.size());
+  ASSERT_EQ(img_segmentation_get_number(seg), n);
+  using one = int64_t (*)(const img_segmentation_t *, int64_t);
+  using all = int (*)(const img_segmentation_t *, int64_t *, int64_t);
+  const struct { one get; all gets; int64_t (*value)(const ref_segment &); } fields[] = {
+      {img_segmentation_get_count, img_segmentation_get_counts, [](const ref_segment &r) { return r.count; }},
+      {img_segmentation_get_xmin, img_segmentation_get_xmins, [](const ref_segment &r) { return r.xmin; }},
+      {img_segmentation_get_xmax, img_segmentation_get_xmaxs, [](const ref_segment &r) { return r.xmax; }},
+      {img_segmentation_get_ymin, img_segmentation_get_ymins, [](const ref_segment &r) { return r.ymin; }},
+      {img_segmentation_get_ymax, img_segmentation_get_ymaxs, [](const ref_segment &r) { return r.ymax; }},
+      {img_segmentation_get_width, img_segmentation_get_widths,
+       [](const ref_segment &r) { return r.xmax - r.xmin + 1; }},
+      {img_segmentation_get_height, img_segmentation_get_heights,
+       [](const ref_segment &r) { return r.ymax - r.ymin + 1; }}};
+  std::vector<int64_t> values(static_cast<size_t>(n));
+  for (const auto &f : fields) {
+    ASSERT_EQ(f.gets(seg, values.data(), n), 0);
+    for (int64_t k = 0; k < n; ++k) {
+      ASSERT_EQ(values[size_t(k)], f.value(want[size_t(k)])) << "segment " << k;
+      ASSERT_EQ(f.get(seg, k), values[size_t(k)]);
+    }
+  }
+  std::vector<double> xcens(static_cast<size_t>(n)), ycens(static_cast<size_t>(n));
+  ASSERT_EQ(img_segmentation_get_xcens(seg, xcens.data(), n), 0);
+  ASSERT_EQ(img_segmentation_get_ycens(seg, ycens.data(), n), 0);
+  for (int64_t k = 0; k < n; ++k) {
+    const ref_segment &r = want[size_t(k)];
+    ASSERT_EQ(xcens[size_t(k)], double(r.xmin + r.xmax) * 0.5);
+    ASSERT_EQ(ycens[size_t(k)], double(r.ymin + r.ymax) * 0.5);
+    ASSERT_EQ(img_segmentation_get_xcen(seg, k), xcens[size_t(k)]);
+    ASSERT_EQ(img_segmentation_get_ycen(seg, k), ycens[size_t(k)]);
+    std::vector<int64_t> x(size_t(r.count)), y(size_t(r.count)), l(size_t(r.count));
+    ASSERT_EQ(img_segmentation_get_x(seg, k, x.data(), r.count), 0);
+    ASSERT_EQ(img_segmentation_get_y(seg, k, y.data(), r.count), 0);
+    ASSERT_EQ(img_segmentation_get_link(seg, k, l.data(), r.count), 0);
+    for (size_t i = 0; i < size_t(r.count); ++i) {
+      ASSERT_EQ(x[i], r.pixels[i].x) << "segment " << k << " pixel " << i;
+      ASSERT_EQ(y[i], r.pixels[i].y);
+      ASSERT_EQ(l[i], r.pixels[i].link);
+    }
+  }
+}
+
+// SEG against WANT: the header, the accessors, then the segment records,
+// which are made on request only.
+void expect_matches(img_segmentation_t *seg, const std::vector<ref_segment> &want, int64_t w,
+                    int64_t h) {
   ASSERT_NE(seg, nullptr);
   EXPECT_EQ(seg->nrefs, 0);
   EXPECT_EQ(seg->image_width, w);
   EXPECT_EQ(seg->image_height, h);
   ASSERT_EQ(seg->number, int64_t(want.size()));
+  EXPECT_EQ(seg->segments, nullptr);
+  expect_accessors_match(seg, want);
+  if (::testing::Test::HasFatalFailure()) return;
+  const img_segment_t *records = img_segmentation_get_records(seg);
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(seg->segments, records);
+  EXPECT_EQ(img_segmentation_get_records(seg), records);  // made once
   const img_segment_pixel_t *next = seg->pixels;
   for (size_t k = 0; k < want.size(); ++k) {
-    const img_segment_t &s = seg->segments[k];
+    const img_segment_t &s = records[k];
     const ref_segment &r = want[k];
     ASSERT_EQ(s.count, r.count) << "segment " << k;
     EXPECT_EQ(s.pixels, next);
@@ -380,22 +439,157 @@ TYPED_TEST(TypedLinks, SegmentationMatchesTheOracle) {
   }
 }
 
+namespace {
+
+// Shapes of value 1 on 0 that cross band edges many times: a comb whose
+// teeth join only along the bottom row (one segment that every band
+// cuts into pieces, the pieces of its first band joined last), a
+// serpentine one column wide, nested U shapes, a spiral, a checkerboard
+// (nothing linked) and a uniform field (one segment).
+std::vector<uint8_t> shape(int which, int64_t w, int64_t h) {
+  std::vector<uint8_t> img(size_t(w * h), 0);
+  auto set = [&](int64_t x, int64_t y) {
+    if (x >= 0 && x < w && y >= 0 && y < h) img[size_t(y * w + x)] = 1;
+  };
+  switch (which) {
+    case 0:  // comb
+      for (int64_t x = 0; x < w; x += 2)
+        for (int64_t y = 0; y < h; ++y) set(x, y);
+      for (int64_t x = 0; x < w; ++x) set(x, h - 1);
+      break;
+    case 1:  // serpentine, down and up columns joined at alternate ends
+      for (int64_t x = 0; x < w; x += 2) {
+        for (int64_t y = 0; y < h; ++y) set(x, y);
+        set(x + 1, (x / 2) % 2 == 0 ? h - 1 : 0);
+      }
+      break;
+    case 2:  // nested U shapes open at the top
+      for (int64_t d = 0; 2 * d < std::min(w, h); d += 2)
+        for (int64_t y = 0; y < h - d; ++y) {
+          set(d, y);
+          set(w - 1 - d, y);
+          if (y == h - 1 - d)
+            for (int64_t x = d; x < w - d; ++x) set(x, y);
+        }
+      break;
+    case 3: {  // square spiral inwards
+      int64_t x0 = 0, y0 = 0, x1 = w - 1, y1 = h - 1;
+      while (x0 <= x1 && y0 <= y1) {
+        for (int64_t x = x0; x <= x1; ++x) set(x, y0);
+        for (int64_t y = y0; y <= y1; ++y) set(x1, y);
+        for (int64_t x = x0; x <= x1; ++x) set(x, y1);
+        for (int64_t y = y0 + 2; y <= y1; ++y) set(x0, y);
+        set(x0 + 1, y0 + 2);
+        x0 += 2, y0 += 2, x1 -= 2, y1 -= 2;
+      }
+      break;
+    }
+    case 4:  // checkerboard
+      for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = (y & 1); x < w; x += 2) set(x, y);
+      break;
+    default:  // uniform
+      break;
+  }
+  return img;
+}
+
+constexpr int shape_count = 6;
+
+// Runs BODY on 1, 2, 3, 7 and 15 threads, with bands as thin as one row.
+template <class Body>
+void for_thread_counts(Body &&body) {
+  test_hooks::scoped_fine_parts fine;
+  for (int threads : {1, 2, 3, 7, 15}) {
+    img_set_threads(threads);
+    body(threads);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  img_set_threads(0);
+}
+
+}  // namespace
+
+TYPED_TEST(TypedLinks, SegmentationOnThreadsMatchesTheOracle) {
+  using T = TypeParam;
+  std::mt19937_64 rng(99);
+  const struct { int64_t w, h; } sizes[] = {{1, 37}, {37, 1}, {13, 11}, {29, 23}, {101, 67}};
+  for (const auto &sz : sizes) {
+    for (int pal : {2, 3, 30}) {
+      const std::vector<T> img = random_image<T>(rng, sz.w * sz.h, pal);
+      for (double t : {0.0, 1.0}) {
+        T tt;
+        img_copy(1, 1, &t, IMG_DOUBLE, 0, 1, &tt, pixel_code<T>::value, 0, 1);
+        const std::vector<ref_segment> want =
+            ref_segments(ref_links<T>(img.data(), 0, sz.w, sz.w, sz.h, tt), sz.w, sz.h);
+        for_thread_counts([&](int threads) {
+          img_segmentation_t *seg = segment(img, sz.w, sz.h, t);
+          expect_matches(seg, want, sz.w, sz.h);
+          img_segmentation_unlink(seg);
+          ASSERT_FALSE(::testing::Test::HasFailure())
+              << sz.w << "x" << sz.h << " palette " << pal << " on " << threads << " threads";
+        });
+      }
+    }
+  }
+}
+
+TEST(Segmentation, ShapesAcrossBandsMatchTheOracle) {
+  for (int which = 0; which < shape_count; ++which) {
+    for (const auto &sz : {std::pair<int64_t, int64_t>{31, 29}, {8, 45}, {45, 8}, {2, 30}, {64, 64}}) {
+      const int64_t w = sz.first, h = sz.second;
+      const std::vector<uint8_t> img = shape(which, w, h);
+      const std::vector<ref_segment> want =
+          ref_segments(ref_links<uint8_t>(img.data(), 0, w, w, h, 0), w, h);
+      for_thread_counts([&](int threads) {
+        img_segmentation_t *seg = segment(img, w, h, 0);
+        expect_matches(seg, want, w, h);
+        img_segmentation_unlink(seg);
+        ASSERT_FALSE(::testing::Test::HasFailure())
+            << "shape " << which << " " << w << "x" << h << " on " << threads << " threads";
+      });
+    }
+  }
+}
+
+TEST(Segmentation, RecordsMadeOnRequest) {
+  const std::vector<uint8_t> img = shape(2, 9, 7);
+  img_segmentation_t *seg = segment(img, 9, 7, 0);
+  ASSERT_NE(seg, nullptr);
+  EXPECT_EQ(seg->segments, nullptr);
+  {
+    test_hooks::scoped_allocation_failure fail(1);
+    errno = 0;
+    EXPECT_EQ(img_segmentation_get_records(seg), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+  }
+  EXPECT_EQ(seg->segments, nullptr);
+  img_segment_t *records = img_segmentation_get_records(seg);
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records[0].pixels, seg->pixels);
+  EXPECT_EQ(records[seg->number - 1].pixels + records[seg->number - 1].count, seg->pixels + 63);
+  errno = 0;
+  EXPECT_EQ(img_segmentation_get_records(nullptr), nullptr);
+  EXPECT_EQ(errno, EFAULT);
+  img_segmentation_unlink(seg);  // the records go with it
+}
+
 TEST(Segmentation, SmallCases) {
   const std::vector<double> uniform(12, 3.25);
   img_segmentation_t *seg = segment(uniform, 4, 3, 0);
   ASSERT_NE(seg, nullptr);
   ASSERT_EQ(seg->number, 1);
-  EXPECT_EQ(seg->segments[0].count, 12);
-  EXPECT_EQ(seg->segments[0].xcen, 1.5);
-  EXPECT_EQ(seg->segments[0].ycen, 1.0);
-  EXPECT_EQ(seg->segments[0].width, 4);
-  EXPECT_EQ(seg->segments[0].height, 3);
+  EXPECT_EQ(img_segmentation_get_count(seg, 0), 12);
+  EXPECT_EQ(img_segmentation_get_xcen(seg, 0), 1.5);
+  EXPECT_EQ(img_segmentation_get_ycen(seg, 0), 1.0);
+  EXPECT_EQ(img_segmentation_get_width(seg, 0), 4);
+  EXPECT_EQ(img_segmentation_get_height(seg, 0), 3);
   img_segmentation_unlink(seg);
 
   const std::vector<int16_t> row = {1, 2, 1};
   seg = segment(row, 3, 1, 0);
   ASSERT_EQ(seg->number, 3);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(seg->segments[k].xmin, k);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(img_segmentation_get_xmin(seg, k), k);
   img_segmentation_unlink(seg);
   seg = segment(row, 3, 1, 1);
   EXPECT_EQ(seg->number, 1);
@@ -405,7 +599,7 @@ TEST(Segmentation, SmallCases) {
   dot[7 * 8 + 4] = 1;
   seg = segment(dot, 8, 10, 0);
   ASSERT_EQ(seg->number, 2);  // the background, then the dot
-  const img_segment_t &s = seg->segments[1];
+  const img_segment_t &s = img_segmentation_get_records(seg)[1];
   EXPECT_EQ(s.xcen, 4.0);
   EXPECT_EQ(s.ycen, 7.0);
   EXPECT_EQ(s.width, 1);
@@ -467,8 +661,8 @@ TEST(Segmentation, LargestImageKeepsItsCoordinates) {
   img_segmentation_t *seg = segment(row, 32767, 1, 0);
   ASSERT_NE(seg, nullptr);
   ASSERT_EQ(seg->number, 2);
-  EXPECT_EQ(seg->segments[1].xmin, 32766);
-  EXPECT_EQ(seg->segments[0].xmax, 32765);
+  EXPECT_EQ(img_segmentation_get_xmin(seg, 1), 32766);
+  EXPECT_EQ(img_segmentation_get_xmax(seg, 0), 32765);
   img_segmentation_unlink(seg);
 }
 
@@ -488,16 +682,21 @@ TEST(Segmentation, ReferenceCounting) {
   img_segmentation_unlink(nullptr);
 }
 
-TEST(Segmentation, EveryAllocationFailure) {
-  std::mt19937_64 rng(3);
-  const std::vector<uint16_t> img = random_image<uint16_t>(rng, 30 * 20, 3);
+namespace {
+// Makes each allocation of a segmentation of IMG fail in turn, until one
+// succeeds: every failure gives ENOMEM and leaves nothing on the scratch
+// stack, and the success needed every allocation.
+template <class T>
+void expect_every_allocation_failure(const std::vector<T> &img, int64_t w, int64_t h) {
   for (long n = 1;; ++n) {
     img_segmentation_t *seg;
     long made;
+    int code;
     {
       test_hooks::scoped_allocation_failure fail(n);
       errno = 0;
-      seg = segment(img, 30, 20, 0);
+      seg = segment(img, w, h, 0);
+      code = errno;
       made = fail.allocations_made();
     }
     EXPECT_EQ(itemstack_get_number(stack), 0) << "allocation " << n;
@@ -506,9 +705,22 @@ TEST(Segmentation, EveryAllocationFailure) {
       img_segmentation_unlink(seg);
       break;
     }
-    EXPECT_EQ(errno, ENOMEM) << "allocation " << n;
-    ASSERT_LT(n, 20);
+    EXPECT_EQ(code, ENOMEM) << "allocation " << n;
+    ASSERT_LT(n, 100);
   }
+}
+}  // namespace
+
+TEST(Segmentation, EveryAllocationFailure) {
+  std::mt19937_64 rng(3);
+  expect_every_allocation_failure(random_image<uint16_t>(rng, 30 * 20, 3), 30, 20);
+  // On three threads, with parts of segments to join across bands.
+  {
+    test_hooks::scoped_fine_parts fine;
+    img_set_threads(3);
+    expect_every_allocation_failure(shape(0, 30, 20), 30, 20);
+  }
+  img_set_threads(0);
 }
 
 namespace {
@@ -557,8 +769,12 @@ TEST(Selection, CopiesInListOrder) {
   int64_t counts[3], x[3];
   ASSERT_EQ(img_segmentation_get_counts(sel, counts, 3), 0);
   EXPECT_EQ(std::vector<int64_t>(counts, counts + 3), (std::vector<int64_t>{3, 1, 3}));
-  EXPECT_EQ(sel->segments[1].pixels, sel->pixels + 3);
-  EXPECT_EQ(sel->segments[2].pixels, sel->pixels + 4);
+  const img_segment_t *records = img_segmentation_get_records(sel);
+  ASSERT_NE(records, nullptr);
+  EXPECT_EQ(records[1].pixels, sel->pixels + 3);
+  EXPECT_EQ(records[2].pixels, sel->pixels + 4);
+  EXPECT_EQ(records[2].users, 0);
+  EXPECT_EQ(records[2].outgoing, nullptr);
   ASSERT_EQ(img_segmentation_get_x(sel, 2, x, 3), 0);
   EXPECT_EQ(std::vector<int64_t>(x, x + 3), (std::vector<int64_t>{3, 4, 5}));
   EXPECT_EQ(img_segmentation_get_xcen(sel, 0), 4.0);

@@ -340,6 +340,40 @@ TEST_P(ThreadedKernels, Links) {
   }
 }
 
+// Segmentations: the number of segments, every segment's count and box,
+// and all pixel records in order, for every type and threshold; 200
+// threads make bands of one row.
+TEST_P(ThreadedKernels, Segmentation) {
+  for (const size_case &s : sizes) {
+    for (int code : scalar_codes) {
+      const auto src = random_image(code, size_t(s.stride * s.height), rng);
+      for (double threshold : {0.0, 1.0, 3.0, -1.0}) {
+        expect_same_for_every_count("img_segmentation_new", [&] {
+          img_segmentation_t *seg =
+              img_segmentation_new(src.data(), code, 0, s.width, s.height, s.stride, threshold);
+          EXPECT_NE(seg, nullptr);
+          if (seg == nullptr) return std::vector<unsigned char>();
+          const int64_t n = seg->number;
+          std::vector<int64_t> fields(size_t(5 * n + 1));
+          fields[0] = n;
+          img_segmentation_get_counts(seg, fields.data() + 1, n);
+          img_segmentation_get_xmins(seg, fields.data() + 1 + n, n);
+          img_segmentation_get_xmaxs(seg, fields.data() + 1 + 2 * n, n);
+          img_segmentation_get_ymins(seg, fields.data() + 1 + 3 * n, n);
+          img_segmentation_get_ymaxs(seg, fields.data() + 1 + 4 * n, n);
+          std::vector<unsigned char> bytes(fields.size() * sizeof(int64_t) +
+                                           size_t(s.width * s.height) * sizeof(img_segment_pixel_t));
+          std::memcpy(bytes.data(), fields.data(), fields.size() * sizeof(int64_t));
+          std::memcpy(bytes.data() + fields.size() * sizeof(int64_t), seg->pixels,
+                      size_t(s.width * s.height) * sizeof(img_segment_pixel_t));
+          img_segmentation_unlink(seg);
+          return bytes;
+        });
+      }
+    }
+  }
+}
+
 // Integer sums: random pixels, and 32-bit ones of about 2^23, whose
 // squares of about 2^47 take the exact total past 2^53 part way through the
 // image (some bands stay exact, the whole does not).

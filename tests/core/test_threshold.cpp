@@ -96,6 +96,126 @@ TYPED_TEST(ThresholdTyped, ExtremeValuesOfTheNarrowIntegersAreExact) {
   }
 }
 
+// Real images with values of very different sizes: spikes of 1e20, pairs
+// of +-1e300, values spread over 2^-40 .. 2^40.  A window sum of the fast
+// path depends only on the values inside the window, with an error of a
+// few roundings of their magnitudes.  So wherever the window holds only
+// small integers (sums exact in any order) the mask is the plain one, bit
+// for bit, however near a huge pixel; elsewhere it is the plain one
+// wherever the plain decision is clear by more than that error.
+// Returns the number of pixels compared.
+template <class T>
+int64_t expect_robust_windows(const std::vector<T> &img, int64_t width, int64_t height, int64_t r,
+                           double contrast, bool dark, const char *what) {
+  const std::vector<uint8_t> got = run(img, 0, width, height, width, r, contrast, dark);
+  const std::vector<uint8_t> plain = plain_threshold(img, 0, width, height, width, r, contrast, dark);
+  int64_t compared = 0;
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) {
+      long double sum = 0, magnitude = 0;
+      int64_t n = 0;
+      bool small_integers = true;
+      for (int64_t j = std::max<int64_t>(0, y - r); j <= std::min(height - 1, y + r); ++j)
+        for (int64_t i = std::max<int64_t>(0, x - r); i <= std::min(width - 1, x + r); ++i) {
+          const double v = double(img[size_t(j * width + i)]);
+          small_integers = small_integers && v == std::floor(v) && std::fabs(v) <= 1000;
+          sum += v;
+          magnitude += std::fabs(v);
+          ++n;
+        }
+      const double v = double(img[size_t(y * width + x)]);
+      const double edge = double(sum / n) + (dark ? -contrast : contrast);
+      const double error = 16.0 * double(2 * r + 1) * 0x1p-52 * double(magnitude / n);
+      if (!small_integers && !(std::fabs(v - edge) > error)) continue;
+      ++compared;
+      EXPECT_EQ(got[size_t(y * width + x)], plain[size_t(y * width + x)])
+          << what << ": pixel " << x << ", " << y << " of " << width << " x " << height
+          << ", r " << r << (dark ? " dark" : " light");
+    }
+  return compared;
+}
+
+template <class T> class ThresholdReal : public ::testing::Test {};
+using real_types = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(ThresholdReal, real_types);
+
+TYPED_TEST(ThresholdReal, HugeValuesChangeOnlyTheWindowsTheyAreIn) {
+  using T = TypeParam;
+  const T huge = std::is_same_v<T, float> ? T(1e30) : T(1e300);
+  const struct { int64_t width, height, r; } shapes[] = {
+      {40, 200, 3}, {1, 90, 2}, {90, 1, 4}, {17, 23, 0}, {13, 11, 30}, {31, 47, 7}, {8, 9, 5}};
+  int64_t pixels = 0, compared[3] = {0, 0, 0};
+  for (const auto &shape : shapes) {
+    const int64_t w = shape.width, h = shape.height;
+    pixels += 2 * w * h;
+    std::mt19937 rng(uint32_t(w * 1000 + h));
+    std::uniform_int_distribution<int> level(0, 120);
+    std::uniform_int_distribution<int64_t> at(0, w * h - 1);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    std::vector<T> spikes(size_t(w * h)), pairs(size_t(w * h)), spread(size_t(w * h));
+    for (size_t k = 0; k < spikes.size(); ++k) spikes[k] = pairs[k] = T(level(rng));
+    for (int k = 0; k < 3; ++k) spikes[size_t(at(rng))] = T(1e20);
+    for (int k = 0; k < 3; ++k) {
+      pairs[size_t(at(rng))] = huge;
+      pairs[size_t(at(rng))] = -huge;
+    }
+    for (T &v : spread) v = T(std::ldexp(mantissa(rng), exponent(rng)) * (level(rng) < 60 ? -1 : 1));
+    for (bool dark : {true, false}) {
+      compared[0] += expect_robust_windows(spikes, w, h, shape.r, 5.0, dark, "1e20 spikes");
+      compared[1] += expect_robust_windows(pairs, w, h, shape.r, 5.0, dark, "huge pairs");
+      compared[2] += expect_robust_windows(spread, w, h, shape.r, 0.0, dark, "spread magnitudes");
+    }
+  }
+  // Most decisions are clear: the comparisons are not vacuous.
+  for (int64_t n : compared) EXPECT_GT(n, pixels / 2);
+}
+
+// 64-bit pixels near their extremes, whose window sums need more than 64
+// bits, and small ones, whose sums fit: both exact (an exact 128-bit
+// reference here, as long double cannot hold these sums).
+template <class T>
+std::vector<uint8_t> exact_threshold_64(const std::vector<T> &img, int64_t width, int64_t height,
+                                        int64_t r, double contrast, bool dark) {
+  std::vector<uint8_t> out(size_t(width * height), 0);
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) {
+      __int128 sum = 0;
+      int64_t n = 0;
+      for (int64_t j = std::max<int64_t>(0, y - r); j <= std::min(height - 1, y + r); ++j)
+        for (int64_t i = std::max<int64_t>(0, x - r); i <= std::min(width - 1, x + r); ++i) {
+          sum += img[size_t(j * width + i)];
+          ++n;
+        }
+      const double mean = double(sum) / double(n);
+      const double v = double(img[size_t(y * width + x)]);
+      out[size_t(y * width + x)] = dark ? v < mean - contrast : v > mean + contrast;
+    }
+  return out;
+}
+
+template <class T> class Threshold64 : public ::testing::Test {};
+using wide_integer_types = ::testing::Types<int64_t, uint64_t>;
+TYPED_TEST_SUITE(Threshold64, wide_integer_types);
+
+TYPED_TEST(Threshold64, SumsBeyondAndWithin64BitsAreExact) {
+  using T = TypeParam;
+  std::mt19937_64 rng(7);
+  const int64_t w = 19, h = 11;
+  std::vector<T> extreme(size_t(w * h)), small(size_t(w * h));
+  for (T &v : extreme)
+    v = rng() % 3 == 0 ? std::numeric_limits<T>::max() - T(rng() % 1000)
+                       : std::numeric_limits<T>::min() + T(rng() % 1000);
+  for (T &v : small) v = T(rng() % 100000);
+  for (int64_t r : {0, 1, 4, 40})
+    for (bool dark : {true, false}) {
+      EXPECT_EQ(run(extreme, 0, w, h, w, r, 1e3, dark), exact_threshold_64(extreme, w, h, r, 1e3, dark))
+          << "extremes, r " << r;
+      EXPECT_EQ(run(small, 0, w, h, w, r, 10.0, dark), exact_threshold_64(small, w, h, r, 10.0, dark))
+          << "small values, r " << r;
+    }
+}
+
 TEST(Threshold, NonFiniteWindowsGiveZeroAndTrapsStayQuiet) {
   RASTIX_SKIP_WITHOUT_TRAPS(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   std::vector<double> img(size_t(12 * 8), 50.0);

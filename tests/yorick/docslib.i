@@ -29,9 +29,22 @@ func docs_equal(got, want)
   return allof(got == want);
 }
 
-func docs_compare(label, got, want)
+/* GOT equals WANT; a char result is also stated as Yorick prints it
+   (`[[0x2c,0xff]]`, not `[[44, 255]]`): TEXT, the stated value, is then
+   compared with print's output, spaces aside. */
+func docs_compare(label, got, want, text)
 {
   ok = docs_equal(got, want);
+  if (ok && structof(got) == char && text) {
+    printed = print(got);
+    printed = (numberof(printed) > 1 ? sum(printed) : printed(1));
+    ok = strtrim(streplace(printed, strfind(" ", printed, n=1000), ""), 3) ==
+         streplace(text, strfind(" ", text, n=1000), "");
+    if (!ok) {
+      _test_report, label, 0, "a char result is stated as " + text + ", Yorick prints " + printed;
+      return;
+    }
+  }
   _test_report, label, ok,
     (ok ? string(0) : "got " + _test_text(got) + ", want " + _test_text(want));
 }
@@ -58,7 +71,8 @@ func docs_checked_example(label, lines)
       grow, out, code + ";";
       code = strpart(code, assigned);
     }
-    grow, out, "docs_compare, " + where_label + ", (" + code + "), (" + want + ");";
+    text = (strmatch(want, "\"") || strmatch(want, "\\")) ? "string(0)" : "\"" + want + "\"";
+    grow, out, "docs_compare, " + where_label + ", (" + code + "), (" + want + "), " + text + ";";
   }
   return out;
 }

@@ -73,3 +73,45 @@ for (i = 1; i <= n; ++i) {
 write, format="%s: %d names documented, %d with an example\n", _docs_layer,
   _docs_names, _docs_examples;
 }
+
+/* The index, `help, rastix`: it names every built-in of image.i and every
+   function and structure of page.i and batch.i (internal names, starting
+   with an underscore, aside), and nothing else of the form img_, page_ or
+   batch_. */
+func _docs_words(lines)
+{
+  words = [];
+  for (k = 1; k <= numberof(lines); ++k) {
+    rest = lines(k);
+    for (;;) {
+      w = strtok(rest, " \t,.;:()");
+      if (!w(1)) break;
+      grow, words, w(1);
+      rest = w(2);
+      if (!rest) break;
+    }
+  }
+  return words;
+}
+_docs = rdfile(find_in_path("image.i", takefirst=1));
+first = where(_docs == "func rastix(void)");
+check, "image.i defines rastix", numberof(first) == 1;
+last = first(1) + where(strmatch(_docs(first(1):), "*/"))(1) - 1;
+indexed = _docs_words(_docs(first(1) + 1 : last));
+wanted = [];
+for (_docs_file_index = 1; _docs_file_index <= 4; ++_docs_file_index) {
+  lines = rdfile(find_in_path(["image.i", "image_files.i", "page.i", "batch.i"](_docs_file_index), takefirst=1));
+  for (i = 1; i <= numberof(lines); ++i) {
+    name = string(0);
+    if (sread(lines(i), format="extern %[A-Za-z_0-9]", name) != 1 &&
+        sread(lines(i), format="func %[A-Za-z_0-9]", name) != 1 &&
+        sread(lines(i), format="struct %[A-Za-z_0-9]", name) != 1) continue;
+    if (strpart(name, 1:1) != "_" && name != "rastix") grow, wanted, name;
+  }
+}
+for (k = 1; k <= numberof(wanted); ++k)
+  check, "the index names " + wanted(k), anyof(indexed == wanted(k));
+for (k = 1; k <= numberof(indexed); ++k)
+  if (strgrep("^(img|page|batch)_", indexed(k))(2) > 0)
+    check, "the index names only what exists: " + indexed(k), anyof(wanted == indexed(k));
+check, "rastix is a function", is_func(rastix) == 1;

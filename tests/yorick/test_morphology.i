@@ -60,6 +60,22 @@ for (k = 1; k <= numberof(types); ++k) {
     t([[1], [1], [1], [1]]);
 }
 
+/* radii far past the image are cut to its reach, before the disc's table
+   is made: the same results, without a table of 2 * radius + 1 entries
+   (1.6 GB at 1e8, 48 GB at 3e9) */
+img = char(reform(indgen(25) * 9, 5, 5));   /* the minimum in a corner */
+for (k = 1; k <= 3; ++k) {
+  r = [6, 100000000, 3000000000](k);
+  check_same, "erosion, radius " + pr1(r), img_morph_erosion(img, r), array(min(img), 5, 5);
+  check_same, "dilation, radius " + pr1(r), img_morph_dilation(img, r), array(max(img), 5, 5);
+  check_same, "opening, radius " + pr1(r), img_morph_opening(img, r), array(min(img), 5, 5);
+  img_morph_lmin_lmax, img, r, a, b;
+  check_same, "lmin_lmax, radius " + pr1(r), [a, b], [array(min(img), 5, 5), array(max(img), 5, 5)];
+}
+check_same, "radius 5 falls short of the far corner", img_morph_erosion(img, 5)(5, 5), img(2, 1);
+check_error, "a huge radius on a colour image", "img_morph_erosion(array(char, 3, 5, 5), 100000000)",
+  "bad pixel type";
+
 /* ---- the behaviours of the disc, by hand */
 img = array(char(0), 7, 7);
 img(4, 4) = 255;

@@ -38,3 +38,27 @@ for (k = 1; k <= numberof(_page); ++k) {
   if (sread(_page(k), format="func %[A-Za-z_0-9]", name) != 1 || strpart(name, 1:1) == "_") continue;
   check, "README lists " + name, readme_lists(name);
 }
+
+/* The Troubleshooting row of refused pixel types quotes the exact message
+   of every built-in it names, for a complex and for a colour image. */
+_row = _readme(where(strpart(_readme, 1:18) == "| \"bad pixel type\"")(1));
+_cell = strpart(_row, 2:strfind("|", _row, 1)(1));
+_quoted = [];
+for (_rest = _cell; ; ) {
+  q = strfind("\"", _rest, n=2);
+  if (q(4) < 0) break;
+  grow, _quoted, strpart(_rest, q(2)+1:q(3));
+  _rest = strpart(_rest, q(4)+1:0);
+}
+z = array(1i, 6, 6);
+c = array(char, 3, 6, 6);
+_calls = ["img_morph_erosion(IMG, 1)", "img_segmentation_new(IMG, 0)",
+          "img_detect_spot(IMG, 1.0, 0.5, 0.25, 10.0, 1, 1)", "img_estimate_noise(IMG)",
+          "img_extract_rectangle(IMG, 3, 3)", "img_local_threshold(IMG, 1, 1.0)"];
+for (k = 1; k <= numberof(_calls); ++k)
+  for (t = 1; t <= 2; ++t) {
+    code = streplace(_calls(k), strfind("IMG", _calls(k)), ["z", "c"](t));
+    got = error_of(code);
+    check, "Troubleshooting quotes what " + code + " raises (" + (got ? got : "nothing") + ")",
+      got && anyof(_quoted == got);
+  }

@@ -58,6 +58,37 @@ huge = array(1e308, 6, 5);
 huge(3, 3) = -1e308;
 check_same, "sums beyond the largest double", img_local_threshold(huge, 1, 0.0, 1)(3, 3), char(0);
 
+/* A huge finite pixel changes only the windows it is in: elsewhere, at
+   any distance, the mask is the plain one (the small values around it are
+   not lost). */
+include, "page.i", 1;
+for (t = 1; t <= 2; ++t) {
+  spiked = (t == 1 ? double(base) : float(base));
+  spiked(2, 4) = 1e20;
+  plain = plain_threshold(spiked, 1, 5.0, 1);
+  got = img_local_threshold(spiked, 1, 5.0, 1);
+  check_same, swrite(format="%s 1e20 pixel: windows without it", ["double", "float"](t)),
+    grow(got(4:, )(*), got(1:3, 1:2)(*), got(1:3, 6:)(*)),
+    grow(plain(4:, )(*), plain(1:3, 1:2)(*), plain(1:3, 6:)(*));
+}
+/* and page_lines finds the line it finds without it: the spike at the
+   left end of the line's rows (its window aside, the page is unchanged) */
+scan = page_read(test_source_dir + "tests/pages/column_20px_8lines.png");
+one = page_lines(double(scan));
+y0 = long(one(1).ymin) - 8;
+y1 = long(one(1).ymax) + 8;
+page = array(double(scan(1, 1)), dimsof(scan)(2), 200);
+page(, 101 : 101 + y1 - y0) = scan(, y0 : y1);
+clean = page_lines(page);
+check_same, "page of one line", numberof(clean), 1;
+for (t = 1; t <= 2; ++t) {
+  spiked = (t == 1 ? page : float(page));
+  spiked(2, 101 + (y1 - y0) / 2) = 1e20;
+  found = page_lines(spiked);
+  check_same, swrite(format="page_lines, %s page with a 1e20 pixel", ["double", "float"](t)),
+    (numberof(found) == 1 ? *found(1).boxes : []), *clean(1).boxes;
+}
+
 /* result and errors */
 m = img_local_threshold(char(base), 1, 4.0);
 check_same, "result is char of the image's size", grow(long(structof(m) == char), dimsof(m)), [1, 2, 13, 9];
