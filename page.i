@@ -614,6 +614,44 @@ func _page_baseline(boxes, s0, h)
   return [s, sxx];
 }
 
+func page_owners(grey, lines)
+/* DOCUMENT owners = page_owners(grey, lines)
+     Returns which line of LINES (the result of page_lines on the page
+     GREY) owns each pixel of ink of the page: a W x H array of longs,
+     0 for a pixel of no line, K for a pixel of ink of the K-th line of
+     LINES (in their reading order).
+   Example:
+       page = array(char(230), 300, 80);
+       for (k = 0; k < 12; ++k) page(21 + 20*k : 32 + 20*k, 31:46) = 20;
+       owners = page_owners(page, page_lines(page));
+       [sum(owners == 1), sum(owners == 0)]      // -> [2304, 21696]
+   SEE ALSO: page_lines.
+ */
+{
+  g = _page_grey(grey, "page_owners");
+  if (!is_void(lines) && structof(lines) != page_line)
+    error, "page_owners: expecting the lines of page_lines";
+  w = dimsof(g)(2);
+  h = dimsof(g)(3);
+  owners = array(0, w, h);
+  if (!numberof(lines) || w < 3 || h < 3) return owners;
+  ink = _page_ink(g, [], 15, []);
+  if (is_void(ink)) return owners;
+  for (k = 1; k <= numberof(lines); ++k) {
+    b = *lines(k).boxes;
+    for (i = 1; i <= dimsof(b)(0); ++i) {
+      x0 = b(1, i); x1 = b(2, i); y0 = b(3, i); y1 = b(4, i);
+      o = owners(x0:x1, y0:y1);
+      free = where(ink(x0:x1, y0:y1) & !o);
+      if (numberof(free)) {
+        o(free) = k;
+        owners(x0:x1, y0:y1) = o;
+      }
+    }
+  }
+  return owners;
+}
+
 /*---------------------------------------------------------------------------
  * Skew, straightening and drawing.
  */
