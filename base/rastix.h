@@ -954,6 +954,84 @@ RASTIX_API int img_local_threshold(int type, const void *data, int64_t offset, i
                                    int64_t mask_stride, void *work);
 
 /*---------------------------------------------------------------------------
+ * Lines of text.
+ */
+
+/* One line of text found by img_text_lines_new.  Its characters are the
+ * elements FIRST to FIRST + COUNT - 1 of the result's character boxes.
+ * XMIN..XMAX, YMIN..YMAX is the smallest box parallel to the page's edges
+ * around them (pixels from 0, inclusive); SLOPE is dy/dx of its baseline in
+ * array coordinates (rows growing downwards); HEIGHT is the median height
+ * of its letters measured across the line, in pixels. */
+typedef struct img_text_line {
+  int64_t first, count;
+  int64_t xmin, xmax, ymin, ymax;
+  double slope, height;
+} img_text_line;
+
+/* The lines of a page, in reading order: COUNT lines, CHARACTERS boxes of
+ * four int64 each (xmin, xmax, ymin, ymax, from 0, inclusive), the
+ * characters of each line consecutive and in order along it.  SLOPE is the
+ * page's slope dy/dx, pooled from the baselines of its lines (0 when it has
+ * none). */
+typedef struct img_text_lines {
+  int64_t count;
+  img_text_line *lines;
+  int64_t characters;
+  int64_t *boxes;
+  double slope;
+} img_text_lines_t;
+
+/* img_text_lines_new finds the lines of text of the grey page (TYPE, DATA,
+ * OFFSET, WIDTH, HEIGHT, STRIDE; TYPE one of IMG_INT8 to IMG_DOUBLE).
+ *
+ * Ink: a pixel is ink when it is darker (DARK = 1) or lighter (DARK = 0)
+ * than the mean of the (2*RADIUS+1)^2 window around it by more than
+ * CONTRAST (img_local_threshold).  DARK < 0 takes the side on which pixels
+ * stray furthest from their local background (one in 500 of a sample of
+ * about 40000 pixels); CONTRAST < 0 takes 6 % of that distance, and at
+ * least three times the noise level (from the median difference of
+ * neighbouring pixels), the page being first smoothed over 3 x 3 pixels
+ * (edges repeated) when the noise would set it.  NaN and infinite pixels
+ * take the median level of the sample.
+ *
+ * Lines: the ink is cut into 8-connected pieces.  The page's slope is
+ * voted by the directions from each piece of letter size to its nearest
+ * neighbours, refined by the sharpness of the pieces' profile across it,
+ * then by the baselines of the lines found; it is found from the page
+ * itself for lines running within 90 degrees of the rows (a page turned
+ * upside down is read as upright: lines in reverse order).  Pieces from
+ * HMIN to HMAX pixels high (across the line) are letters; they are
+ * chained along the slope into pieces of lines while the gaps stay under
+ * about one em; pieces of one line are joined across wider gaps (table
+ * cells) unless a gutter runs between two columns of text there (white
+ * above and below, text at least five ems wide on both sides); smaller
+ * pieces (dots, accents, punctuation) join the line they sit on or just
+ * under; pieces higher than HMAX, and what lies among them, are pictures
+ * and belong to no line.  Reading order: blocks split where a white gap
+ * runs down between lines, left to right, else top to bottom.
+ *
+ * OWNERS, when not null, is a WIDTH x HEIGHT array of int64 (row stride
+ * WIDTH) that receives for every pixel the number (from 1, in reading
+ * order) of the line whose ink it is, 0 elsewhere.
+ *
+ * The result is allocated by the core and released by
+ * img_text_lines_destroy; a page without text gives a result of no lines.
+ * Runs on the calling thread: results do not depend on the thread count.
+ *
+ * Returns null with errno EFAULT (DATA null), EINVAL (a size <= 0, a stride
+ * smaller than the width, a type outside 1..10, RADIUS < 0, CONTRAST NaN,
+ * HMIN or HMAX NaN, negative or infinite, HMIN > HMAX) or ENOMEM.
+ */
+RASTIX_API img_text_lines_t *img_text_lines_new(int type, const void *data, int64_t offset,
+                                                int64_t width, int64_t height, int64_t stride,
+                                                int dark, int64_t radius, double contrast,
+                                                double hmin, double hmax, int64_t *owners);
+
+/* img_text_lines_destroy releases LINES (nothing for null). */
+RASTIX_API void img_text_lines_destroy(img_text_lines_t *lines);
+
+/*---------------------------------------------------------------------------
  * Threads.
  *
  * The functions whose work splits by rows (img_copy, img_extract_rectangle,
