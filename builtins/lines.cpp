@@ -24,7 +24,7 @@ void release_lines(void *block) {
 }
 
 // The variable named by the optional output argument at IARG (-1: none).
-long output_variable(int iarg) { return iarg < 0 || yarg_nil(iarg) ? -1 : yget_ref(iarg); }
+long output_variable(int iarg) { return iarg < 0 ? -1 : yget_ref(iarg); }
 
 }  // namespace
 
