@@ -61,6 +61,7 @@ class array {
   void clear() { size_ = 0; }
   int64_t size() const { return size_; }
   T *data() { return data_; }
+  const T *data() const { return data_; }
   T &operator[](int64_t i) { return data_[i]; }
   const T &operator[](int64_t i) const { return data_[i]; }
   T *begin() { return data_; }
@@ -147,17 +148,25 @@ bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t 
   const double high = dev[n - tail];
   out->dark = low >= high;
   out->span = out->dark ? low : high;
-  // the noise from the median difference of neighbours along sampled rows
+  // the noise from the median difference of pixels 1 and 3 apart along
+  // sampled rows, the larger: 3 apart sees noise spread over neighbouring
+  // pixels (JPEG, a smoothed page) that 1 apart misses
+  out->noise = 0;
   array<double> diffs;
-  const int64_t every = std::max<int64_t>(1, (w - 1) * sh / 50000);
-  int64_t k = 0;
-  for (int64_t j = 0; j < sh; ++j)
-    for (int64_t x = 0; x + 1 < w; ++x, ++k) {
-      if (k % every) continue;
-      const double a = pixel_at(src, stride, x, j * step), b = pixel_at(src, stride, x + 1, j * step);
-      if (std::isfinite(a) && std::isfinite(b) && !diffs.push(std::fabs(a - b))) return false;
-    }
-  out->noise = diffs.size() ? 1.4826 / std::sqrt(2.0) * median_of(diffs.data(), diffs.size()) : 0.0;
+  for (int64_t d = 1; d <= 3; d += 2) {
+    diffs.clear();
+    const int64_t every = std::max<int64_t>(1, (w - d) * sh / 50000);
+    int64_t k = 0;
+    for (int64_t j = 0; j < sh; ++j)
+      for (int64_t x = 0; x + d < w; ++x, ++k) {
+        if (k % every) continue;
+        const double a = pixel_at(src, stride, x, j * step);
+        const double b = pixel_at(src, stride, x + d, j * step);
+        if (std::isfinite(a) && std::isfinite(b) && !diffs.push(std::fabs(a - b))) return false;
+      }
+    if (diffs.size())
+      out->noise = std::max(out->noise, 1.4826 / std::sqrt(2.0) * median_of(diffs.data(), diffs.size()));
+  }
   return true;
 }
 
@@ -221,10 +230,7 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
   bool smooth = false;
   double noise = lv.noise;
   if (contrast < 0) {
-    if (3.0 * noise > 0.06 * span) {
-      smooth = true;
-      noise /= 3.0;
-    }
+    if (3.0 * noise > 0.06 * span) smooth = true;
     contrast = std::max(0.06 * span, 3.0 * noise);
     if (!(contrast > 0)) {
       *empty = true;
@@ -271,7 +277,15 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
       type = IMG_DOUBLE;
     }
     page_stride = w;
-    contrast *= 9.0;
+    // the noise left after smoothing, measured on the sums themselves
+    page_levels smoothed{};
+    bool measured;
+    if (type == IMG_INT32)
+      measured = measure_levels(sums32.data(), w, h, w, radius, &smoothed);
+    else
+      measured = measure_levels(sums64.data(), w, h, w, radius, &smoothed);
+    if (!measured) return false;
+    contrast = std::max(9.0 * 0.06 * span, 3.0 * smoothed.noise);
   }
   array<double> work;
   if (!work.resize(2 * w)) return false;
@@ -475,7 +489,7 @@ bool page_direction(const array<piece> &pieces, const array<int32_t> &voters, do
       if (a >= 90) a -= 180;
       int b = int(std::floor((a + 90.0) * 4.0));
       b = std::min(std::max(b, 0), bins - 1);
-      votes[b] += 1.0;
+      votes[b] += std::sqrt(double(pieces[voters[i]].n));
     }
   }
   // the peak of the votes summed over +-1.5 degrees, circularly
@@ -573,6 +587,38 @@ int32_t line_root(array<line> &lines, int32_t i) {
   }
   return i;
 }
+
+// The live lines sorted by the centre of their extent across, to find
+// those near a level.
+struct line_index {
+  array<int32_t> ids;
+  array<double> centres;
+  double reach = 0;  // the largest half extent plus height of any line
+
+  bool build(const array<line> &lines) {
+    ids.clear();
+    for (int64_t k = 0; k < lines.size(); ++k)
+      if (lines[k].alive && !ids.push(int32_t(k))) return false;
+    std::sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
+      const double ca = lines[a].v0 + lines[a].v1, cb = lines[b].v0 + lines[b].v1;
+      return ca < cb || (ca == cb && a < b);
+    });
+    if (!centres.resize(ids.size())) return false;
+    reach = 0;
+    for (int64_t i = 0; i < ids.size(); ++i) {
+      const line &l = lines[ids[i]];
+      centres[i] = 0.5 * (l.v0 + l.v1);
+      reach = std::max(reach, 0.5 * (l.v1 - l.v0) + l.height);
+    }
+    return true;
+  }
+  // The positions in IDS of the lines whose extent, grown by their
+  // height, may hold the level V: [*first, *last).
+  void near(double v, int64_t *first, int64_t *last) const {
+    *first = std::lower_bound(centres.data(), centres.data() + centres.size(), v - reach) - centres.data();
+    *last = std::upper_bound(centres.data(), centres.data() + centres.size(), v + reach) - centres.data();
+  }
+};
 
 void add_height(line &l, double h) {
   l.hs[l.nh % 8] = h;
@@ -708,11 +754,12 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends) {
   const int64_t n = lines->size();
   for (int64_t b = 0; b < n; ++b) {
     line &lb = (*lines)[b];
+    if (!lb.alive) continue;
     int32_t best = -1;
     double best_gap = 1e300;
     for (int64_t a = 0; a < n; ++a) {
       const line &la = (*lines)[a];
-      if (a == b) continue;
+      if (a == b || !la.alive) continue;
       const double gap = lb.u0 - la.u1;
       if (gap < -0.3 * std::min(la.height, lb.height)) continue;
       const double h = std::max(la.height, lb.height);
@@ -948,6 +995,40 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   const int64_t nl = ls.size();
   for (line &l : ls) l.alive = 1;
 
+  // Lines of one or two small letters sitting on a line of larger ones (a
+  // comma, the dot of an i, a tail cut off a letter) are marks of that line.
+  {
+    line_index index;
+    if (!index.build(ls)) return nullptr;
+    for (int64_t k = 0; k < nl; ++k) {
+      line &l = ls[k];
+      if (l.letters > 2) continue;
+      const double uc = 0.5 * (l.u0 + l.u1), vc = 0.5 * (l.v0 + l.v1);
+      int64_t first, last;
+      index.near(vc, &first, &last);
+      for (int64_t i = first; i < last; ++i) {
+        const line &host = ls[index.ids[i]];
+        if (index.ids[i] == k || host.letters < 2 || !host.alive) continue;
+        if (l.height >= 0.75 * host.height) continue;
+        if (uc < host.u0 - host.height || uc > host.u1 + host.height) continue;
+        if (vc < host.v0 - 0.8 * host.height || vc > host.v1 + 0.6 * host.height) continue;
+        l.alive = 0;
+        break;
+      }
+    }
+    int64_t keep = 0;
+    for (int64_t k = 0; k < letters.size(); ++k) {
+      piece &p = ps[letters[k]];
+      if (ls[p.line].alive) {
+        letters[keep++] = letters[k];
+      } else {
+        p.kind = mark;
+        p.line = -1;
+      }
+    }
+    letters.resize(keep);
+  }
+
   // the levels at the ends of each piece of line
   array<line_ends> ends;
   if (!ends.resize(nl)) return nullptr;
@@ -974,14 +1055,15 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       }
     }
     for (int64_t k = 0; k < nl; ++k) {
-      ends[k].left = sum_l[k] / cnt_l[k];
-      ends[k].right = sum_r[k] / cnt_r[k];
+      ends[k].left = cnt_l[k] ? sum_l[k] / cnt_l[k] : 0.0;
+      ends[k].right = cnt_r[k] ? sum_r[k] / cnt_r[k] : 0.0;
     }
   }
   join_pieces(&ls, ends);
 
   // lines as joined: sizes and extents of the roots
   for (int64_t k = 0; k < nl; ++k) {
+    if (!ls[k].alive) continue;
     const int32_t r = line_root(ls, int32_t(k));
     if (r == k) continue;
     line &root = ls[r];
@@ -1017,15 +1099,19 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
 
   // marks join the line they sit on: the nearest whose band, grown by 0.7
   // of its height above and 0.5 below, holds their centre
+  line_index index;
+  if (!index.build(ls)) return nullptr;
   for (int64_t k = 0; k < np; ++k) {
     piece &p = ps[k];
     if (p.kind != mark) continue;
     const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
     int32_t best = -1;
     double bd = 1e300;
-    for (int64_t j = 0; j < nl; ++j) {
+    int64_t first, last;
+    index.near(vc, &first, &last);
+    for (int64_t i = first; i < last; ++i) {
+      const int32_t j = index.ids[i];
       const line &l = ls[j];
-      if (!l.alive) continue;
       if (uc < l.u0 - 0.8 * l.height || uc > l.u1 + 0.8 * l.height) continue;
       if (vc < l.v0 - 0.7 * l.height || vc > l.v1 + 0.5 * l.height) continue;
       if (p.u1 - p.u0 > 6.0 * std::max(1.0, vheight(p)) && p.u1 - p.u0 > 4.0 * l.height) continue;
