@@ -4,6 +4,7 @@
 // across table cells but not across the gutters of columns, small marks
 // given to the line they sit on, and the reading order of the blocks.
 #include "alloc.hpp"
+#include "threshold.hpp"
 #include "pixel.hpp"
 #include "rastix.h"
 
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <type_traits>
 
@@ -289,8 +292,11 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
   }
   array<double> work;
   if (!work.resize(2 * w)) return false;
-  return img_local_threshold(type, page, 0, w, h, page_stride, radius, contrast, is_dark ? 1 : 0,
-                             mask, w, work.data()) == 0;
+  // two levels: ink is the connected pixels beyond half the contrast that
+  // hold a pixel beyond the contrast (hysteresis), which keeps whole the
+  // letters that noise would cut
+  return local_threshold_levels(type, page, 0, w, h, page_stride, radius, contrast,
+                                0.5 * contrast, is_dark ? 1 : 0, mask, w, work.data()) == 0;
 }
 
 /*--------------------------------------------------------------------------
@@ -300,6 +306,7 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
 struct run {
   int32_t y, x0, x1;  // inclusive
   int32_t piece;      // union-find parent, then the piece
+  int32_t strong;     // its pixels beyond the full contrast
 };
 
 struct piece {
@@ -310,9 +317,10 @@ struct piece {
   int32_t line;            // -1: none
   int32_t kind;            // below
   int32_t first_run, runs;
+  int64_t strong;          // pixels beyond the full contrast
 };
 
-enum kind { letter, mark, picture };
+enum kind { letter, mark, picture, faint };  // faint: no pixel beyond the contrast
 
 int32_t find_root(run *runs, int32_t i) {
   while (runs[i].piece != i) {
@@ -341,9 +349,10 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
       while (x < w && !row[x]) ++x;
       if (x >= w) break;
       const int64_t x0 = x;
-      while (x < w && row[x]) ++x;
+      int32_t strong = 0;
+      while (x < w && row[x]) strong += row[x++] >> 1;
       const int32_t id = int32_t(runs->size());
-      if (!runs->push(run{int32_t(y), int32_t(x0), int32_t(x - 1), id})) return false;
+      if (!runs->push(run{int32_t(y), int32_t(x0), int32_t(x - 1), id, strong})) return false;
     }
     const int64_t end = runs->size();
     // join with the runs of the row above that touch, diagonals included
@@ -379,8 +388,9 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
     p.n = 0;
     p.sx = p.sy = 0;
     p.line = -1;
-    p.kind = letter;
+    p.kind = faint;
     p.runs = 0;
+    p.strong = 0;
   }
   for (int64_t i = 0; i < nr; ++i) {
     run &r = rs[i];
@@ -395,6 +405,13 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
     p.sx += 0.5 * (double(r.x0) + double(r.x1)) * len;
     p.sy += double(r.y) * len;
     ++p.runs;
+    p.strong += r.strong;
+  }
+  // a piece is ink when a quarter of it is beyond the full contrast (a
+  // speck of noise grown by the weak level is not)
+  for (int32_t k = 0; k < count; ++k) {
+    piece &p = (*pieces)[k];
+    if (4 * p.strong >= p.n) p.kind = letter;
   }
   // runs grouped by piece (a stable counting sort)
   array<run> sorted;
@@ -573,6 +590,7 @@ struct line {
   int32_t nh;
   // after joining:
   double slope, fit_sxx;  // baseline slope along u, weight
+  int32_t inliers;        // letters on the baseline
   int32_t order;          // reading order
   int32_t alive;
 };
@@ -881,9 +899,10 @@ struct finder {
 };
 
 double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t n, double height,
-                    double *sxx_out) {
+                    double *sxx_out, int64_t *inliers) {
   // points: centre along, bottom across
   *sxx_out = 0;
+  *inliers = n;
   if (n < 3) return 0;
   double xs[4096], ys[4096];
   n = std::min<int64_t>(n, 4096);
@@ -909,6 +928,7 @@ double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t 
         sy += ys[i];
         ++m;
       }
+    *inliers = m;
     if (m < 3) return s;
     const double xm = sx / double(m), ym = sy / double(m);
     double sxx = 0, sxy = 0;
@@ -935,7 +955,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   array<int32_t> voters;
   array<double> sizes;
   for (int64_t k = 0; k < np; ++k)
-    if (letter_sized(ps[k], f.hmin, f.hmax)) {
+    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax)) {
       if (!voters.push(int32_t(k)) || !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
         return nullptr;
     }
@@ -952,6 +972,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
     array<int32_t> pics;
     for (int64_t k = 0; k < np; ++k) {
       piece &p = ps[k];
+      if (p.kind == faint) continue;
       const double vh = vheight(p), uw = p.u1 - p.u0;
       if (vh > f.hmax || (uw > 3.0 * f.hmax && vh > 0.5 * f.hmax)) {
         p.kind = picture;
@@ -963,23 +984,36 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       }
     }
     if (pics.size()) {
-      // cells of a coarse grid covered by pictures
+      // cells of a coarse grid that the pictures' ink passes through,
+      // closed over one cell (dilated, then eroded) to fill their holes
       const int64_t cell = std::max<int64_t>(4, int64_t(scale));
       const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
-      array<uint8_t> grid;
-      if (!grid.resize(gw * gh)) return nullptr;
+      array<uint8_t> grid, grown;
+      if (!grid.resize(gw * gh) || !grown.resize(gw * gh)) return nullptr;
       std::fill(grid.begin(), grid.end(), 0);
       for (int32_t k : pics) {
         const piece &p = ps[k];
-        const int64_t gx0 = std::max<int64_t>(0, (p.x0 - int64_t(scale)) / cell);
-        const int64_t gx1 = std::min<int64_t>(gw - 1, (p.x1 + int64_t(scale)) / cell);
-        const int64_t gy0 = std::max<int64_t>(0, (p.y0 - int64_t(scale)) / cell);
-        const int64_t gy1 = std::min<int64_t>(gh - 1, (p.y1 + int64_t(scale)) / cell);
-        for (int64_t y = gy0; y <= gy1; ++y) std::fill(&grid[y * gw + gx0], &grid[y * gw + gx1] + 1, 1);
+        for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+          const run &r = f.runs[i];
+          std::fill(&grid[(r.y / cell) * gw + r.x0 / cell], &grid[(r.y / cell) * gw + r.x1 / cell] + 1, 1);
+        }
       }
+      auto spread = [&](const array<uint8_t> &from, array<uint8_t> &to, uint8_t value) {
+        // TO: VALUE where any of the 3 x 3 cells of FROM has it
+        for (int64_t y = 0; y < gh; ++y)
+          for (int64_t x = 0; x < gw; ++x) {
+            uint8_t v = !value;
+            for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
+              for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
+                if (from[yy * gw + xx] == value) v = value;
+            to[y * gw + x] = v;
+          }
+      };
+      spread(grid, grown, 1);
+      spread(grown, grid, 0);
       for (int64_t k = 0; k < np; ++k) {
         piece &p = ps[k];
-        if (p.kind == picture) continue;
+        if (p.kind == picture || p.kind == faint) continue;
         const int64_t gx = int64_t(p.sx / double(p.n)) / cell, gy = int64_t(p.sy / double(p.n)) / cell;
         if (grid[gy * gw + gx]) p.kind = picture;
       }
@@ -1093,8 +1127,35 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       if (!hs.resize(n)) return nullptr;
       for (int64_t i = 0; i < n; ++i) hs[i] = vheight(ps[members[start[k] + i]]);
       ls[k].height = median_of(hs.data(), n);
-      ls[k].slope = baseline_fit(ps, &members[start[k]], n, ls[k].height, &ls[k].fit_sxx);
+      int64_t inliers = 0;
+      ls[k].slope = baseline_fit(ps, &members[start[k]], n, ls[k].height, &ls[k].fit_sxx, &inliers);
+      ls[k].inliers = int32_t(inliers);
     }
+  }
+
+  // Lines that are not text: far smaller than the page's letters (specks
+  // of noise), or whose letters stand on no common baseline (the texture
+  // of a photograph).
+  {
+    array<double> hs;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters >= 4)
+        for (int32_t i = 0; i < std::min<int32_t>(ls[k].letters, 64); ++i)
+          if (!hs.push(ls[k].height)) return nullptr;
+    const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
+    for (int64_t k = 0; k < nl; ++k) {
+      line &l = ls[k];
+      if (!l.alive) continue;
+      const bool speck = l.height < 0.4 * typical;
+      const bool texture = l.letters >= 4 && l.inliers < 0.35 * l.letters;
+      if (getenv("LDEBUG")) fprintf(stderr, "line %ld letters %d inl %d h %.1f typ %.1f u %.0f..%.0f v %.0f..%.0f\n", (long)k, l.letters, l.inliers, l.height, typical, l.u0, l.u1, l.v0, l.v1);
+      if (speck || (texture && !getenv("LNOTEX"))) l.alive = 0;
+    }
+    for (int64_t k = 0; k < np; ++k)
+      if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
+        ps[k].line = -1;
+        ps[k].kind = picture;
+      }
   }
 
   // marks join the line they sit on: the nearest whose band, grown by 0.7

@@ -1,6 +1,7 @@
 // threshold.cpp -- pixels that stand out from the mean of their window:
 // running column sums updated row by row, and a sum of column sums slid
 // along each row, so the cost per pixel does not grow with the radius.
+#include "threshold.hpp"
 #include "pixel.hpp"
 #include "rastix.h"
 
@@ -26,10 +27,13 @@ bool finite_value(T v) {
   return true;
 }
 
-template <class T>
+// Writes 1 where a pixel stands out by more than CONTRAST; with a
+// WEAK_CONTRAST (not NaN), 2 there and 1 where it stands out by more than
+// WEAK_CONTRAST only.
+template <bool TwoLevels, class T>
 void threshold_rows(const T *src, int64_t width, int64_t height, int64_t stride, int64_t radius,
-                    double contrast, bool dark, uint8_t *mask, int64_t mask_stride,
-                    void *work) {
+                    double contrast, double weak_contrast, bool dark, uint8_t *mask,
+                    int64_t mask_stride, void *work) {
   using S = sum_t<T>;
   S *column = static_cast<S *>(work);                       // sums down each column
   int64_t *bad = reinterpret_cast<int64_t *>(column + width);  // non-finite pixels in them
@@ -84,18 +88,25 @@ void threshold_rows(const T *src, int64_t width, int64_t height, int64_t stride,
       const double mean = double(sum) / (double(x1 - x0 + 1) * rows);
       const double v = double(row[x]);
       // Comparisons false for NaN, without raising: the guard masks traps.
-      out[x] = nbad == 0 && (dark ? std::isless(v, mean - contrast)
-                                  : std::isgreater(v, mean + contrast));
+      const bool strong = nbad == 0 && (dark ? std::isless(v, mean - contrast)
+                                             : std::isgreater(v, mean + contrast));
+      if constexpr (!TwoLevels) {
+        out[x] = strong;
+      } else {
+        const bool weak = nbad == 0 && (dark ? std::isless(v, mean - weak_contrast)
+                                             : std::isgreater(v, mean + weak_contrast));
+        out[x] = strong ? 2 : weak ? 1 : 0;
+      }
     }
   }
 }
 
 }  // namespace
 
-extern "C" int img_local_threshold(int type, const void *data, int64_t offset, int64_t width,
+int rastix::local_threshold_levels(int type, const void *data, int64_t offset, int64_t width,
                                    int64_t height, int64_t stride, int64_t radius,
-                                   double contrast, int dark, uint8_t *mask,
-                                   int64_t mask_stride, void *work) {
+                                   double contrast, double weak_contrast, int dark,
+                                   uint8_t *mask, int64_t mask_stride, void *work) {
   if (data == nullptr || mask == nullptr || work == nullptr) {
     errno = EFAULT;
     return -1;
@@ -111,8 +122,21 @@ extern "C" int img_local_threshold(int type, const void *data, int64_t offset, i
   fp_trap_guard guard;
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    threshold_rows(static_cast<const T *>(data) + offset, width, height, stride, radius, contrast,
-                   dark != 0, mask, mask_stride, work);
+    const T *src = static_cast<const T *>(data) + offset;
+    if (std::isnan(weak_contrast))
+      threshold_rows<false>(src, width, height, stride, radius, contrast, weak_contrast, dark != 0,
+                            mask, mask_stride, work);
+    else
+      threshold_rows<true>(src, width, height, stride, radius, contrast, weak_contrast, dark != 0,
+                           mask, mask_stride, work);
   });
   return 0;
+}
+
+extern "C" int img_local_threshold(int type, const void *data, int64_t offset, int64_t width,
+                                   int64_t height, int64_t stride, int64_t radius,
+                                   double contrast, int dark, uint8_t *mask,
+                                   int64_t mask_stride, void *work) {
+  return local_threshold_levels(type, data, offset, width, height, stride, radius, contrast,
+                                std::nan(""), dark, mask, mask_stride, work);
 }
