@@ -942,6 +942,10 @@ double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t 
     a = ym - s * xm;
     *sxx_out = sxx;
   }
+  // the letters within a quarter height of the fitted baseline
+  int64_t m = 0;
+  for (int64_t i = 0; i < n; ++i) m += std::fabs(ys[i] - (a + s * xs[i])) <= 0.25 * height;
+  *inliers = m;
   return s;
 }
 
@@ -1147,7 +1151,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       line &l = ls[k];
       if (!l.alive) continue;
       const bool speck = l.height < 0.4 * typical;
-      const bool texture = l.letters >= 4 && l.inliers < 0.35 * l.letters;
+      const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
       if (getenv("LDEBUG")) fprintf(stderr, "line %ld letters %d inl %d h %.1f typ %.1f u %.0f..%.0f v %.0f..%.0f\n", (long)k, l.letters, l.inliers, l.height, typical, l.u0, l.u1, l.v0, l.v1);
       if (speck || (texture && !getenv("LNOTEX"))) l.alive = 0;
     }
