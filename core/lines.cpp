@@ -712,31 +712,27 @@ struct line_ends {
   double left, right;
 };
 
-// Whether a gutter between columns of text runs down the gap U0..U1 of a
-// line at level V and letter height H: the other lines near that level
-// leave a white band of at least 1.5 H somewhere in the gap, with text on
-// both sides of it, and the lines beside the band are at least 8 H long on
-// both sides (text, not the cells of a table).
-bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
-                    double v, double h) {
+// Whether a gutter between columns of text runs down the gap U0..U1
+// between lines A and B at level V and letter height H, as the lines on
+// one SIDE tell (-1: above, 1: below, within 5 H): they leave a white band
+// of at least 1.5 H somewhere in the gap, the lines beside the band on
+// both sides are text at least 8 H long (not the cells of a table).
+bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
+                    double v, double h, int side) {
+  auto near = [&](const line &l) {
+    const double d = side * (0.5 * (l.v0 + l.v1) - v);
+    return d > -0.3 * h && d <= 5.0 * h;
+  };
   // the covered parts of the gap, as intervals
   struct span {
     double lo, hi;
   };
   span cover[512];
   int nc = 0;
-  double left_len[64], right_len[64];
-  int nl = 0, nr = 0;
   for (int64_t k = 0; k < lines.size(); ++k) {
     const line &l = lines[k];
-    if (k == a || k == b || !l.alive) continue;
-    const double lc = 0.5 * (l.v0 + l.v1);
-    if (std::fabs(lc - v) > 5.0 * h) continue;
-    if (l.u1 <= u0 || l.u0 >= u1) {
-      // beside the gap: counts as text on that side if close to it
-      continue;
-    }
-    if (nc < 512) cover[nc++] = span{std::max(u0, l.u0), std::min(u1, l.u1)};
+    if (k == a || k == b || !l.alive || !near(l)) continue;
+    if (l.u1 > u0 && l.u0 < u1 && nc < 512) cover[nc++] = span{std::max(u0, l.u0), std::min(u1, l.u1)};
   }
   // the widest white band of the gap
   std::sort(cover, cover + nc, [](const span &x, const span &y) { return x.lo < y.lo; });
@@ -751,12 +747,12 @@ bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, d
     if (i < nc) at = std::max(at, cover[i].hi);
   }
   if (widest < 1.5 * h) return false;
-  // the lines near that level ending at the band's left or starting at its right
+  // the lengths of the lines ending at the band's left or starting at its right
+  double left_len[64], right_len[64];
+  int nl = 0, nr = 0;
   for (int64_t k = 0; k < lines.size(); ++k) {
     const line &l = lines[k];
-    if (!l.alive) continue;
-    const double lc = 0.5 * (l.v0 + l.v1);
-    if (std::fabs(lc - v) > 5.0 * h) continue;
+    if (!l.alive || !(near(l) || k == a || k == b)) continue;
     if (l.u1 <= band0 + 0.01 && l.u1 >= band0 - 2.0 * h && nl < 64) left_len[nl++] = l.u1 - l.u0;
     if (l.u0 >= band1 - 0.01 && l.u0 <= band1 + 2.0 * h && nr < 64) right_len[nr++] = l.u1 - l.u0;
   }
@@ -764,6 +760,12 @@ bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, d
   std::sort(left_len, left_len + nl);
   std::sort(right_len, right_len + nr);
   return left_len[nl / 2] >= 8.0 * h && right_len[nr / 2] >= 8.0 * h;
+}
+
+bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
+                    double v, double h) {
+  return gutter_on_side(lines, a, b, u0, u1, v, h, -1) ||
+         gutter_on_side(lines, a, b, u0, u1, v, h, 1);
 }
 
 // Pieces of one line joined: the nearest piece on the right at the same
@@ -989,7 +991,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
     }
     if (pics.size()) {
       // cells of a coarse grid that the pictures' ink passes through,
-      // closed over one cell (dilated, then eroded) to fill their holes
+      // closed (dilated, then eroded) to fill their holes
       const int64_t cell = std::max<int64_t>(4, int64_t(scale));
       const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
       array<uint8_t> grid, grown;
@@ -997,6 +999,10 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       std::fill(grid.begin(), grid.end(), 0);
       for (int32_t k : pics) {
         const piece &p = ps[k];
+        // frames, rules and grids are pictures but hold text: only solid
+        // pieces (photographs, filled shapes) mark out where pictures are
+        const double bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
+        if (double(p.n) < 0.15 * bw * bh) continue;
         for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
           const run &r = f.runs[i];
           std::fill(&grid[(r.y / cell) * gw + r.x0 / cell], &grid[(r.y / cell) * gw + r.x1 / cell] + 1, 1);
@@ -1013,7 +1019,10 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
             to[y * gw + x] = v;
           }
       };
+      // closed over two cells
       spread(grid, grown, 1);
+      spread(grown, grid, 1);
+      spread(grid, grown, 0);
       spread(grown, grid, 0);
       for (int64_t k = 0; k < np; ++k) {
         piece &p = ps[k];
@@ -1150,7 +1159,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
       if (!l.alive) continue;
-      const bool speck = l.height < 0.4 * typical;
+      const bool speck = l.height < (l.letters <= 2 ? 0.6 : 0.4) * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
       if (getenv("LDEBUG")) fprintf(stderr, "line %ld letters %d inl %d h %.1f typ %.1f u %.0f..%.0f v %.0f..%.0f\n", (long)k, l.letters, l.inliers, l.height, typical, l.u0, l.u1, l.v0, l.v1);
       if (speck || (texture && !getenv("LNOTEX"))) l.alive = 0;
