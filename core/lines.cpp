@@ -186,17 +186,26 @@ bool finite_copy(const T *src, int64_t w, int64_t h, int64_t stride, double leve
   return true;
 }
 
-// The sums of the 3 x 3 windows of the page, edges repeated, into OUT (S:
-// int32 for the integers of up to 16 bits, exact; double otherwise).
+// The sums of the 3 x 3 windows of the page, edges repeated, into OUT:
+// exact in the integer type box_sum_t for the integers of up to 16 bits,
+// doubles otherwise.
+template <class T>
+using box_sum_t = std::conditional_t<
+    std::is_integral_v<T> && sizeof(T) == 1, std::conditional_t<std::is_signed_v<T>, int16_t, uint16_t>,
+    std::conditional_t<std::is_integral_v<T> && sizeof(T) == 2, int32_t, double>>;
+
 template <class T, class S>
 void box3_sums(const T *src, int64_t w, int64_t h, int64_t stride, S *out, S *rows) {
   // rows: three horizontal sums of width W, cycled
   auto hsum = [&](int64_t y, S *dst) {
     const T *row = src + y * stride;
-    for (int64_t x = 0; x < w; ++x) {
-      const int64_t a = x > 0 ? x - 1 : 0, b = x + 1 < w ? x + 1 : w - 1;
-      dst[x] = S(row[a]) + S(row[x]) + S(row[b]);
+    if (w == 1) {
+      dst[0] = S(S(row[0]) * 3);
+      return;
     }
+    dst[0] = S(S(row[0]) + S(row[0]) + S(row[1]));
+    for (int64_t x = 1; x + 1 < w; ++x) dst[x] = S(S(row[x - 1]) + S(row[x]) + S(row[x + 1]));
+    dst[w - 1] = S(S(row[w - 2]) + S(row[w - 1]) + S(row[w - 1]));
   };
   S *prev = rows, *cur = rows + w, *next = rows + 2 * w;
   hsum(0, cur);
@@ -207,7 +216,7 @@ void box3_sums(const T *src, int64_t w, int64_t h, int64_t stride, S *out, S *ro
     else
       std::memcpy(next, cur, size_t(w) * sizeof(S));
     S *o = out + y * w;
-    for (int64_t x = 0; x < w; ++x) o[x] = prev[x] + cur[x] + next[x];
+    for (int64_t x = 0; x < w; ++x) o[x] = S(prev[x] + cur[x] + next[x]);
     S *t = prev;
     prev = cur;
     cur = next;
@@ -259,39 +268,39 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
       page_stride = w;
     }
   }
-  array<int32_t> sums32;
-  array<double> sums64;
+  using S = box_sum_t<T>;
+  array<S> sums;
+  array<double> real_sums;
   if (smooth) {
-    constexpr bool small_int = std::is_integral_v<T> && sizeof(T) <= 2;
-    if constexpr (small_int) {
-      array<int32_t> rows;
-      if (!sums32.resize(w * h) || !rows.resize(3 * w)) return false;
-      box3_sums(src, w, h, stride, sums32.data(), rows.data());
-      page = sums32.data();
-      type = IMG_INT32;
+    if constexpr (!std::is_floating_point_v<S>) {
+      array<S> rows;
+      if (!sums.resize(w * h) || !rows.resize(3 * w)) return false;
+      box3_sums(src, w, h, stride, sums.data(), rows.data());
+      page = sums.data();
+      type = pixel_code<S>::value;
     } else {
       array<double> rows;
-      if (!sums64.resize(w * h) || !rows.resize(3 * w)) return false;
+      if (!real_sums.resize(w * h) || !rows.resize(3 * w)) return false;
       if (has_bad)
-        box3_sums(finite.data(), w, h, w, sums64.data(), rows.data());
+        box3_sums(finite.data(), w, h, w, real_sums.data(), rows.data());
       else
-        box3_sums(src, w, h, stride, sums64.data(), rows.data());
-      page = sums64.data();
+        box3_sums(src, w, h, stride, real_sums.data(), rows.data());
+      page = real_sums.data();
       type = IMG_DOUBLE;
     }
     page_stride = w;
     // the noise left after smoothing, measured on the sums themselves
     page_levels smoothed{};
     bool measured;
-    if (type == IMG_INT32)
-      measured = measure_levels(sums32.data(), w, h, w, radius, &smoothed);
+    if constexpr (!std::is_floating_point_v<S>)
+      measured = measure_levels(sums.data(), w, h, w, radius, &smoothed);
     else
-      measured = measure_levels(sums64.data(), w, h, w, radius, &smoothed);
+      measured = measure_levels(real_sums.data(), w, h, w, radius, &smoothed);
     if (!measured) return false;
     contrast = std::max(9.0 * 0.06 * span, 3.0 * smoothed.noise);
   }
   array<double> work;
-  if (!work.resize(2 * w)) return false;
+  if (!work.resize(3 * w + 1)) return false;
   // two levels: ink is the connected pixels beyond half the contrast that
   // hold a pixel beyond the contrast (hysteresis), which keeps whole the
   // letters that noise would cut

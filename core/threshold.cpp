@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -66,6 +67,24 @@ void threshold_rows(const T *src, int64_t width, int64_t height, int64_t stride,
     const double rows = double(y1 - y0 + 1);
     const T *row = src + y * stride;
     uint8_t *out = mask + y * mask_stride;
+    if constexpr (TwoLevels && std::is_integral_v<S>) {
+      // without a division: v N against the window's sum S, from running
+      // sums of the column sums, exact in 64-bit integers
+      S *prefix = column + 2 * width;
+      prefix[0] = 0;
+      for (int64_t x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + column[x];
+      const int64_t nrows = y1 - y0 + 1;
+      for (int64_t x = 0; x < width; ++x) {
+        const int64_t x0 = std::max<int64_t>(x - radius, 0);
+        const int64_t x1 = std::min<int64_t>(x + radius, width - 1);
+        const int64_t n = (x1 - x0 + 1) * nrows;
+        const int64_t window = prefix[x1 + 1] - prefix[x0];
+        const int64_t vn = int64_t(row[x]) * n;
+        const double d = double(dark ? window - vn : vn - window), dn = double(n);
+        out[x] = d > contrast * dn ? 2 : d > weak_contrast * dn ? 1 : 0;
+      }
+      continue;
+    }
     S sum = 0;
     int64_t nbad = 0;
     for (int64_t x = 0; x < width && x <= radius; ++x) {
