@@ -960,23 +960,14 @@ double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t 
   return s;
 }
 
-img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bool *oom) {
-  *oom = true;
-  if (!find_pieces(mask, f.w, f.h, &f.runs, &f.pieces)) return nullptr;
+// The lines of the pieces of F along the direction ANGLE (radians); SCALE
+// is the median letter size.  *SLOPE_ALONG receives the slope of the
+// pooled baselines in that frame.  False on exhausted memory.
+bool group_lines(finder &f, double angle, double scale, double *slope_along) {
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
-
-  // the letters that vote for the direction, and their median size
-  array<int32_t> voters;
-  array<double> sizes;
-  for (int64_t k = 0; k < np; ++k)
-    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax)) {
-      if (!voters.push(int32_t(k)) || !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
-        return nullptr;
-    }
-  const double scale = sizes.size() ? median_of(sizes.data(), sizes.size()) : 10.0;
-  double angle = 0;
-  if (!page_direction(ps, voters, scale, &angle)) return nullptr;
+  f.lines.clear();
+  for (piece &p : ps) p.line = -1;
   turn_pieces(&ps, f.runs, angle);
 
   // kinds: pictures, letters, marks
@@ -991,7 +982,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       const double vh = vheight(p), uw = p.u1 - p.u0;
       if (vh > f.hmax || (uw > 3.0 * f.hmax && vh > 0.5 * f.hmax)) {
         p.kind = picture;
-        if (!pics.push(int32_t(k))) return nullptr;
+        if (!pics.push(int32_t(k))) return false;
       } else if (vh >= f.hmin && p.n >= 3) {
         p.kind = letter;
       } else {
@@ -1004,7 +995,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       const int64_t cell = std::max<int64_t>(4, int64_t(scale));
       const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
       array<uint8_t> grid, grown;
-      if (!grid.resize(gw * gh) || !grown.resize(gw * gh)) return nullptr;
+      if (!grid.resize(gw * gh) || !grown.resize(gw * gh)) return false;
       std::fill(grid.begin(), grid.end(), 0);
       for (int32_t k : pics) {
         const piece &p = ps[k];
@@ -1041,12 +1032,12 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
       }
     }
     for (int64_t k = 0; k < np; ++k)
-      if (ps[k].kind == letter && !letters.push(int32_t(k))) return nullptr;
+      if (ps[k].kind == letter && !letters.push(int32_t(k))) return false;
   }
   std::sort(letters.begin(), letters.end(), [&](int32_t a, int32_t b) {
     return ps[a].u0 < ps[b].u0 || (ps[a].u0 == ps[b].u0 && a < b);
   });
-  if (!chain_letters(&ps, letters, &f.lines)) return nullptr;
+  if (!chain_letters(&ps, letters, &f.lines)) return false;
   array<line> &ls = f.lines;
   const int64_t nl = ls.size();
   for (line &l : ls) l.alive = 1;
@@ -1055,7 +1046,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   // comma, the dot of an i, a tail cut off a letter) are marks of that line.
   {
     line_index index;
-    if (!index.build(ls)) return nullptr;
+    if (!index.build(ls)) return false;
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
       if (l.letters > 2) continue;
@@ -1087,11 +1078,11 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
 
   // the levels at the ends of each piece of line
   array<line_ends> ends;
-  if (!ends.resize(nl)) return nullptr;
+  if (!ends.resize(nl)) return false;
   {
     array<double> sum_l, sum_r;
     array<int32_t> cnt_l, cnt_r;
-    if (!sum_l.resize(nl) || !sum_r.resize(nl) || !cnt_l.resize(nl) || !cnt_r.resize(nl)) return nullptr;
+    if (!sum_l.resize(nl) || !sum_r.resize(nl) || !cnt_l.resize(nl) || !cnt_r.resize(nl)) return false;
     std::fill(cnt_l.begin(), cnt_l.end(), 0);
     std::fill(cnt_r.begin(), cnt_r.end(), 0);
     std::fill(sum_l.begin(), sum_l.end(), 0.0);
@@ -1136,7 +1127,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   // heights of the joined lines: the median of their letters
   {
     array<int32_t> start, fill, members;
-    if (!start.resize(nl + 1) || !fill.resize(nl) || !members.resize(letters.size())) return nullptr;
+    if (!start.resize(nl + 1) || !fill.resize(nl) || !members.resize(letters.size())) return false;
     std::fill(start.begin(), start.end(), 0);
     for (int32_t k : letters) ++start[ps[k].line + 1];
     for (int64_t k = 0; k < nl; ++k) start[k + 1] += start[k];
@@ -1146,7 +1137,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
     for (int64_t k = 0; k < nl; ++k) {
       if (!ls[k].alive) continue;
       const int64_t n = start[k + 1] - start[k];
-      if (!hs.resize(n)) return nullptr;
+      if (!hs.resize(n)) return false;
       for (int64_t i = 0; i < n; ++i) hs[i] = vheight(ps[members[start[k] + i]]);
       ls[k].height = median_of(hs.data(), n);
       int64_t inliers = 0;
@@ -1163,7 +1154,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
     for (int64_t k = 0; k < nl; ++k)
       if (ls[k].alive && ls[k].letters >= 4)
         for (int32_t i = 0; i < std::min<int32_t>(ls[k].letters, 64); ++i)
-          if (!hs.push(ls[k].height)) return nullptr;
+          if (!hs.push(ls[k].height)) return false;
     const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
@@ -1183,7 +1174,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   // marks join the line they sit on: the nearest whose band, grown by 0.7
   // of its height above and 0.5 below, holds their centre
   line_index index;
-  if (!index.build(ls)) return nullptr;
+  if (!index.build(ls)) return false;
   for (int64_t k = 0; k < np; ++k) {
     piece &p = ps[k];
     if (p.kind != mark) continue;
@@ -1208,11 +1199,11 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   }
 
   // the page's slope: the baselines pooled, around their median
-  double slope_along = 0;
+  *slope_along = 0;
   {
     array<double> sl;
     for (int64_t k = 0; k < nl; ++k)
-      if (ls[k].alive && ls[k].fit_sxx > 0 && !sl.push(ls[k].slope)) return nullptr;
+      if (ls[k].alive && ls[k].fit_sxx > 0 && !sl.push(ls[k].slope)) return false;
     if (sl.size()) {
       const double med = median_of(sl.data(), sl.size());
       double sxy = 0, sxx = 0;
@@ -1221,9 +1212,40 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
           sxy += ls[k].slope * ls[k].fit_sxx;
           sxx += ls[k].fit_sxx;
         }
-      if (sxx > 0) slope_along = sxy / sxx;
+      if (sxx > 0) *slope_along = sxy / sxx;
     }
   }
+
+  return true;
+}
+
+img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bool *oom) {
+  *oom = true;
+  if (!find_pieces(mask, f.w, f.h, &f.runs, &f.pieces)) return nullptr;
+  array<piece> &ps = f.pieces;
+  const int64_t np = ps.size();
+
+  // the letters that vote for the direction, and their median size
+  array<int32_t> voters;
+  array<double> sizes;
+  for (int64_t k = 0; k < np; ++k)
+    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax)) {
+      if (!voters.push(int32_t(k)) || !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
+        return nullptr;
+    }
+  const double scale = sizes.size() ? median_of(sizes.data(), sizes.size()) : 10.0;
+  double angle = 0;
+  if (!page_direction(ps, voters, scale, &angle)) return nullptr;
+  // the lines grouped along that direction; again along the direction
+  // their baselines give when it differs by more than 0.05 degree
+  double slope_along = 0;
+  if (!group_lines(f, angle, scale, &slope_along)) return nullptr;
+  if (std::fabs(slope_along) > 0.05 * pi / 180.0) {
+    angle += std::atan(slope_along);
+    if (!group_lines(f, angle, scale, &slope_along)) return nullptr;
+  }
+  array<line> &ls = f.lines;
+  const int64_t nl = ls.size();
 
   // reading order
   array<box> boxes, tmp;
