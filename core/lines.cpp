@@ -793,7 +793,14 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends) {
       if (gap < -0.3 * std::min(la.height, lb.height)) continue;
       const double h = std::max(la.height, lb.height);
       if (std::max(la.height, lb.height) > 1.7 * std::min(la.height, lb.height)) continue;
-      if (std::fabs(ends[b].left - ends[a].right) > 0.4 * h) continue;
+      // the same level at the near ends; a piece of one to three marks
+      // (">>>", "--") may sit off it, within the other's extent
+      const bool level = std::fabs(ends[b].left - ends[a].right) <= 0.4 * h;
+      const line &small = la.letters <= lb.letters ? la : lb, &large = la.letters <= lb.letters ? lb : la;
+      const bool inside = small.letters <= 3 && gap < 1.6 * h &&
+                          std::min(small.v1, large.v1) - std::max(small.v0, large.v0) >=
+                              0.5 * (small.v1 - small.v0);
+      if (!level && !inside) continue;
       if (gap > 25.0 * h) continue;
       if (gap < best_gap) {
         best_gap = gap;
@@ -921,15 +928,20 @@ double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t 
     xs[i] = 0.5 * (pieces[members[i]].u0 + pieces[members[i]].u1);
     ys[i] = pieces[members[i]].v1;
   }
-  double tmp[4096];
-  std::copy(ys, ys + n, tmp);
-  double a = median_of(tmp, n), s = 0;
-  // a starts as the median bottom; the slope from the start
-  double xm0 = 0;
-  for (int64_t i = 0; i < n; ++i) xm0 += xs[i];
-  xm0 /= double(n);
-  a -= s * xm0;
+  // the level shared by most bottoms (the baseline, not the descenders),
+  // from at most 256 of them
   const double tol = std::max(1.0, 0.12 * height);
+  const int64_t step = n > 256 ? (n + 255) / 256 : 1;
+  double a = ys[0], s = 0;
+  int64_t most = -1;
+  for (int64_t i = 0; i < n; i += step) {
+    int64_t c = 0;
+    for (int64_t j = 0; j < n; j += step) c += std::fabs(ys[j] - ys[i]) <= tol;
+    if (c > most) {
+      most = c;
+      a = ys[i];
+    }
+  }
   for (int pass = 0; pass < 4; ++pass) {
     double sx = 0, sy = 0;
     int64_t m = 0;
@@ -1146,9 +1158,9 @@ bool group_lines(finder &f, double angle, double scale, double *slope_along) {
     }
   }
 
-  // Lines that are not text: far smaller than the page's letters (specks
-  // of noise), or whose letters stand on no common baseline (the texture
-  // of a photograph).
+  // Lines that are not text: far smaller or thinner than the page's
+  // letters (specks of noise), or whose letters stand on no common
+  // baseline (the texture of a photograph).
   {
     array<double> hs;
     for (int64_t k = 0; k < nl; ++k)
@@ -1156,10 +1168,25 @@ bool group_lines(finder &f, double angle, double scale, double *slope_along) {
         for (int32_t i = 0; i < std::min<int32_t>(ls[k].letters, 64); ++i)
           if (!hs.push(ls[k].height)) return false;
     const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
+    array<int64_t> strong;
+    array<double> widest;
+    if (!strong.resize(nl) || !widest.resize(nl)) return false;
+    std::fill(strong.begin(), strong.end(), 0);
+    std::fill(widest.begin(), widest.end(), 0.0);
+    for (int64_t k = 0; k < np; ++k)
+      if (ps[k].line >= 0) {
+        strong[ps[k].line] += ps[k].strong;
+        widest[ps[k].line] = std::max(widest[ps[k].line], (ps[k].u1 - ps[k].u0) / vheight(ps[k]));
+      }
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
       if (!l.alive) continue;
-      const bool speck = l.height < (l.letters <= 2 ? 0.6 : 0.4) * typical;
+      // a line of one or two letters is of the page's size, solid, and
+      // not a bar ten times longer than high (a rule, a shadow)
+      const bool speck = l.letters <= 2 ? l.height < 0.6 * typical ||
+                                              double(strong[k]) < 0.1 * typical * typical ||
+                                              widest[k] > 10.0
+                                        : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
       if (getenv("LDEBUG")) fprintf(stderr, "line %ld letters %d inl %d h %.1f typ %.1f u %.0f..%.0f v %.0f..%.0f\n", (long)k, l.letters, l.inliers, l.height, typical, l.u0, l.u1, l.v0, l.v1);
       if (speck || (texture && !getenv("LNOTEX"))) l.alive = 0;

@@ -73,14 +73,20 @@ func check_page(name, page, nlines, angle)
   lines = page_lines(page);
   check_same, name + ": lines", numberof(lines), nlines;
   if (!numberof(lines)) return;
-  keys = [];
+  /* a character's box in two lines: the same box, lines that differ (two
+     pieces of ink of one line may share a box) */
+  keys = owner = [];
   for (k = 1; k <= numberof(lines); ++k) {
     b = *lines(k).boxes;
     check, name + ": count matches boxes", dimsof(b)(0) == lines(k).count;
-    grow, keys, b(1, ) + 100000 * b(3, );
+    grow, keys, b(1, ) + 10000 * (b(2, ) + 10000 * (b(3, ) + 10000 * b(4, )));
+    grow, owner, array(k, lines(k).count);
   }
-  keys = keys(sort(keys));
-  check, name + ": no character in two lines", allof(keys(dif) != 0);
+  order = sort(keys);
+  keys = keys(order);
+  owner = owner(order);
+  check, name + ": no character in two lines",
+    numberof(keys) < 2 || noneof(keys(dif) == 0 & owner(dif) != 0);
   /* top to bottom: the centres across the lines grow */
   s = -tan(angle * pi / 180.0);
   across = 0.5 * (lines.ymin + lines.ymax) - s * 0.5 * (lines.xmin + lines.xmax);
