@@ -323,6 +323,7 @@ struct piece {
   int64_t n;               // pixels
   double sx, sy;           // sums of the pixel positions
   double u0, u1, v0, v1;   // extent along and across the lines
+  double bx, by;           // its lowest pixel across the lines (page)
   int32_t line;            // -1: none
   int32_t kind;            // below
   int32_t first_run, runs;
@@ -576,7 +577,16 @@ void turn_pieces(array<piece> *pieces, const array<run> &runs, double angle) {
       u0 = std::min(u0, std::min(ua, ub));
       u1 = std::max(u1, std::max(ua, ub));
       v0 = std::min(v0, std::min(va, vb));
-      v1 = std::max(v1, std::max(va, vb));
+      if (va > v1) {
+        v1 = va;
+        p.bx = r.x0;
+        p.by = y;
+      }
+      if (vb > v1) {
+        v1 = vb;
+        p.bx = r.x1;
+        p.by = y;
+      }
     }
     p.u0 = u0 - half;
     p.u1 = u1 + half;
@@ -598,7 +608,7 @@ struct line {
   double hs[8];           // the last letter heights
   int32_t nh;
   // after joining:
-  double slope, fit_sxx;  // baseline slope along u, weight
+  double slope, fit_sxx;  // baseline slope dy/dx on the page, weight of its fit
   int32_t inliers;        // letters on the baseline
   int32_t order;          // reading order
   int32_t alive;
@@ -916,30 +926,38 @@ struct finder {
   array<int32_t> final_of;  // line -> final index, -1
 };
 
+// The baseline y = a + s x, in page pixels, of the N letters MEMBERS of
+// a line of letter height HEIGHT running near the direction ANGLE: the
+// lowest pixel of each letter across the line is fitted by least squares,
+// starting from the level most of them share (the baseline, not the
+// descenders), those more than 0.12 HEIGHT off the fit left out in turn.
+// Returns the slope s; *SXX_OUT receives the weight of the fit (0 when
+// it failed), *INLIERS the number of letters within a quarter height of
+// the baseline.
 double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t n, double height,
-                    double *sxx_out, int64_t *inliers) {
-  // points: centre along, bottom across
+                    double angle, double *sxx_out, int64_t *inliers) {
+  const double s0 = std::tan(angle), c0 = std::cos(angle);
   *sxx_out = 0;
   *inliers = n;
-  if (n < 3) return 0;
+  if (n < 3) return s0;
   double xs[4096], ys[4096];
   n = std::min<int64_t>(n, 4096);
   for (int64_t i = 0; i < n; ++i) {
-    xs[i] = 0.5 * (pieces[members[i]].u0 + pieces[members[i]].u1);
-    ys[i] = pieces[members[i]].v1;
+    xs[i] = pieces[members[i]].bx;
+    ys[i] = pieces[members[i]].by;
   }
-  // the level shared by most bottoms (the baseline, not the descenders),
-  // from at most 256 of them
-  const double tol = std::max(1.0, 0.12 * height);
+  // distances across the line are c0 times those along y
+  const double tol = std::max(1.0, 0.12 * height) / c0;
   const int64_t step = n > 256 ? (n + 255) / 256 : 1;
-  double a = ys[0], s = 0;
+  double a = ys[0] - s0 * xs[0], s = s0;
   int64_t most = -1;
   for (int64_t i = 0; i < n; i += step) {
+    const double ai = ys[i] - s0 * xs[i];
     int64_t c = 0;
-    for (int64_t j = 0; j < n; j += step) c += std::fabs(ys[j] - ys[i]) <= tol;
+    for (int64_t j = 0; j < n; j += step) c += std::fabs(ys[j] - s0 * xs[j] - ai) <= tol;
     if (c > most) {
       most = c;
-      a = ys[i];
+      a = ai;
     }
   }
   for (int pass = 0; pass < 4; ++pass) {
@@ -951,8 +969,7 @@ double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t 
         sy += ys[i];
         ++m;
       }
-    *inliers = m;
-    if (m < 3) return s;
+    if (m < 3) break;
     const double xm = sx / double(m), ym = sy / double(m);
     double sxx = 0, sxy = 0;
     for (int64_t i = 0; i < n; ++i)
@@ -960,22 +977,23 @@ double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t 
         sxx += (xs[i] - xm) * (xs[i] - xm);
         sxy += (xs[i] - xm) * (ys[i] - ym);
       }
-    if (!(sxx > 0)) return s;
+    if (!(sxx > 0)) break;
     s = sxy / sxx;
     a = ym - s * xm;
     *sxx_out = sxx;
   }
-  // the letters within a quarter height of the fitted baseline
+  if (!(*sxx_out > 0)) s = s0;
   int64_t m = 0;
-  for (int64_t i = 0; i < n; ++i) m += std::fabs(ys[i] - (a + s * xs[i])) <= 0.25 * height;
+  for (int64_t i = 0; i < n; ++i) m += std::fabs(ys[i] - (a + s * xs[i])) * c0 <= 0.25 * height;
   *inliers = m;
   return s;
 }
 
 // The lines of the pieces of F along the direction ANGLE (radians); SCALE
-// is the median letter size.  *SLOPE_ALONG receives the slope of the
-// pooled baselines in that frame.  False on exhausted memory.
-bool group_lines(finder &f, double angle, double scale, double *slope_along) {
+// is the median letter size.  *PAGE_SLOPE receives the slope dy/dx of the
+// pooled baselines (tan ANGLE when none was fitted).  False on exhausted
+// memory.
+bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
   f.lines.clear();
@@ -1153,7 +1171,8 @@ bool group_lines(finder &f, double angle, double scale, double *slope_along) {
       for (int64_t i = 0; i < n; ++i) hs[i] = vheight(ps[members[start[k] + i]]);
       ls[k].height = median_of(hs.data(), n);
       int64_t inliers = 0;
-      ls[k].slope = baseline_fit(ps, &members[start[k]], n, ls[k].height, &ls[k].fit_sxx, &inliers);
+      ls[k].slope = baseline_fit(ps, &members[start[k]], n, ls[k].height, angle, &ls[k].fit_sxx,
+                                 &inliers);
       ls[k].inliers = int32_t(inliers);
     }
   }
@@ -1226,7 +1245,7 @@ bool group_lines(finder &f, double angle, double scale, double *slope_along) {
   }
 
   // the page's slope: the baselines pooled, around their median
-  *slope_along = 0;
+  *page_slope = std::tan(angle);
   {
     array<double> sl;
     for (int64_t k = 0; k < nl; ++k)
@@ -1239,7 +1258,7 @@ bool group_lines(finder &f, double angle, double scale, double *slope_along) {
           sxy += ls[k].slope * ls[k].fit_sxx;
           sxx += ls[k].fit_sxx;
         }
-      if (sxx > 0) *slope_along = sxy / sxx;
+      if (sxx > 0) *page_slope = sxy / sxx;
     }
   }
 
@@ -1265,11 +1284,11 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   if (!page_direction(ps, voters, scale, &angle)) return nullptr;
   // the lines grouped along that direction; again along the direction
   // their baselines give when it differs by more than 0.05 degree
-  double slope_along = 0;
-  if (!group_lines(f, angle, scale, &slope_along)) return nullptr;
-  if (std::fabs(slope_along) > 0.05 * pi / 180.0) {
-    angle += std::atan(slope_along);
-    if (!group_lines(f, angle, scale, &slope_along)) return nullptr;
+  double page_slope = 0;
+  if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
+  if (std::fabs(std::atan(page_slope) - angle) > 0.05 * pi / 180.0) {
+    angle = std::atan(page_slope);
+    if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
   }
   array<line> &ls = f.lines;
   const int64_t nl = ls.size();
@@ -1309,7 +1328,6 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
     mem_free(result);
     return nullptr;
   }
-  const double t = angle;
   for (int64_t i = 0; i < nout; ++i) {
     img_text_line &o = out[i];
     const line &l = ls[order[i]];
@@ -1318,8 +1336,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
     o.xmin = o.ymin = INT64_MAX;
     o.xmax = o.ymax = -1;
     o.height = l.height;
-    const double s = l.fit_sxx > 0 ? l.slope : slope_along;
-    o.slope = std::tan(t + std::atan(s));
+    o.slope = l.fit_sxx > 0 ? l.slope : page_slope;
   }
   for (int64_t i = 0; i < members.size(); ++i) {
     const piece &p = ps[members[i]];
@@ -1350,7 +1367,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, int64_t *owners, bo
   result->lines = out.release();
   result->characters = members.size();
   result->boxes = cbox.release();
-  result->slope = nout ? std::tan(t + std::atan(slope_along)) : 0.0;
+  result->slope = nout ? page_slope : 0.0;
   *oom = false;
   return result;
 }
