@@ -734,8 +734,9 @@ struct line_ends {
 // Whether a gutter between columns of text runs down the gap U0..U1
 // between lines A and B at level V and letter height H, as the lines on
 // one SIDE tell (-1: above, 1: below, within 5 H): they leave a white band
-// of at least 1.5 H somewhere in the gap, the lines beside the band on
-// both sides are text at least 8 H long (not the cells of a table).
+// of at least 1.5 H somewhere in the gap, and the lines beside the band
+// (ending within 10 H before it, starting within 2 H after it) are text
+// at least 8 H long on both sides (not the cells of a table).
 bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
                     double v, double h, int side) {
   auto near = [&](const line &l) {
@@ -772,9 +773,11 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
   for (int64_t k = 0; k < lines.size(); ++k) {
     const line &l = lines[k];
     if (!l.alive || !(near(l) || k == a || k == b)) continue;
-    if (l.u1 <= band0 + 0.01 && l.u1 >= band0 - 2.0 * h && nl < 64) left_len[nl++] = l.u1 - l.u0;
+    // (a column's right edge may be ragged by a few words)
+    if (l.u1 <= band0 + 0.01 && l.u1 >= band0 - 10.0 * h && nl < 64) left_len[nl++] = l.u1 - l.u0;
     if (l.u0 >= band1 - 0.01 && l.u0 <= band1 + 2.0 * h && nr < 64) right_len[nr++] = l.u1 - l.u0;
   }
+  if (getenv("LDEBUG")) fprintf(stderr, "gutter side %d gap %.0f..%.0f band %.0f..%.0f nl %d nr %d h %.1f\n", side, u0, u1, band0, band1, nl, nr, h);
   if (nl < 2 || nr < 2) return false;
   std::sort(left_len, left_len + nl);
   std::sort(right_len, right_len + nr);
@@ -1200,9 +1203,11 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
       if (!l.alive) continue;
-      // a line of one or two letters is of the page's size, solid, and
-      // not a bar ten times longer than high (a rule, a shadow)
-      const bool speck = l.letters <= 2 ? l.height < 0.6 * typical ||
+      // a line of one to three letters is of the page's size, solid (24
+      // pixels beyond the full contrast at least, which the specks that
+      // noise leaves are not), and not a bar ten times longer than high (a
+      // rule, a shadow)
+      const bool speck = l.letters <= 3 ? l.height < 0.6 * typical || strong[k] < 24 ||
                                               double(strong[k]) < 0.1 * typical * typical ||
                                               widest[k] > 10.0
                                         : l.height < 0.4 * typical;
