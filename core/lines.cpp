@@ -735,8 +735,8 @@ struct line_ends {
 // between lines A and B at level V and letter height H, as the lines on
 // one SIDE tell (-1: above, 1: below, within 5 H): they leave a white band
 // of at least 1.5 H somewhere in the gap, and the lines beside the band
-// (ending within 10 H before it, starting within 2 H after it) are text
-// at least 8 H long on both sides (not the cells of a table).
+// make columns at least 8 H wide on both sides (text, not the cells of a
+// table).
 bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
                     double v, double h, int side) {
   auto near = [&](const line &l) {
@@ -767,21 +767,24 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
     if (i < nc) at = std::max(at, cover[i].hi);
   }
   if (widest < 1.5 * h) return false;
-  // the lengths of the lines ending at the band's left or starting at its right
-  double left_len[64], right_len[64];
+  // the lines beside the band on each side, A and B among them: those
+  // ending before it that reach into A's extent, those starting after it
+  // that reach into B's; the width of their column from the band to the
+  // median of their far ends
+  const line &la = lines[a], &lb = lines[b];
+  double left_far[64], right_far[64];
   int nl = 0, nr = 0;
   for (int64_t k = 0; k < lines.size(); ++k) {
     const line &l = lines[k];
     if (!l.alive || !(near(l) || k == a || k == b)) continue;
-    // (a column's right edge may be ragged by a few words)
-    if (l.u1 <= band0 + 0.01 && l.u1 >= band0 - 10.0 * h && nl < 64) left_len[nl++] = l.u1 - l.u0;
-    if (l.u0 >= band1 - 0.01 && l.u0 <= band1 + 2.0 * h && nr < 64) right_len[nr++] = l.u1 - l.u0;
+    if (l.u1 <= band0 + 0.01 && l.u1 > la.u0 && nl < 64) left_far[nl++] = l.u0;
+    if (l.u0 >= band1 - 0.01 && l.u0 < lb.u1 && nr < 64) right_far[nr++] = l.u1;
   }
   if (getenv("LDEBUG")) fprintf(stderr, "gutter side %d gap %.0f..%.0f band %.0f..%.0f nl %d nr %d h %.1f\n", side, u0, u1, band0, band1, nl, nr, h);
   if (nl < 2 || nr < 2) return false;
-  std::sort(left_len, left_len + nl);
-  std::sort(right_len, right_len + nr);
-  return left_len[nl / 2] >= 8.0 * h && right_len[nr / 2] >= 8.0 * h;
+  std::sort(left_far, left_far + nl);
+  std::sort(right_far, right_far + nr);
+  return band0 - left_far[nl / 2] >= 8.0 * h && right_far[nr / 2] - band1 >= 8.0 * h;
 }
 
 bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
