@@ -1008,6 +1008,15 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
 
   // kinds: pictures, letters, marks
   array<int32_t> letters;
+  // where pictures are: the cells near their solid parts, and the boxes of
+  // the drawings (pictures with few letters inside)
+  const int64_t cell = std::max<int64_t>(4, int64_t(scale));
+  const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
+  array<uint8_t> near_pictures;
+  struct page_box {
+    double x0, x1, y0, y1;
+  };
+  array<page_box> drawings;
   {
     // pictures: pieces higher than HMAX across the lines; whatever has its
     // centre in their boxes (grown by a letter) goes with them
@@ -1028,8 +1037,6 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     if (pics.size()) {
       // cells of a coarse grid that the pictures' ink passes through,
       // closed (dilated, then eroded) to fill their holes
-      const int64_t cell = std::max<int64_t>(4, int64_t(scale));
-      const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
       array<uint8_t> grid, grown;
       if (!grid.resize(gw * gh) || !grown.resize(gw * gh)) return false;
       std::fill(grid.begin(), grid.end(), 0);
@@ -1065,6 +1072,33 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         if (p.kind == picture || p.kind == faint) continue;
         const int64_t gx = int64_t(p.sx / double(p.n)) / cell, gy = int64_t(p.sy / double(p.n)) / cell;
         if (grid[gy * gw + gx]) p.kind = picture;
+      }
+      // two cells around them
+      if (!near_pictures.resize(gw * gh)) return false;
+      spread(grid, grown, 1);
+      spread(grown, near_pictures, 1);
+      // the letters' centres counted over the cells (running sums), to
+      // tell drawings from frames and tables that hold text
+      array<int32_t> count;
+      if (!count.resize((gw + 1) * (gh + 1))) return false;
+      std::fill(count.begin(), count.end(), 0);
+      for (int64_t k = 0; k < np; ++k)
+        if (ps[k].kind == letter) {
+          const int64_t gx = int64_t(ps[k].sx / double(ps[k].n)) / cell;
+          const int64_t gy = int64_t(ps[k].sy / double(ps[k].n)) / cell;
+          ++count[(gy + 1) * (gw + 1) + gx + 1];
+        }
+      for (int64_t y = 1; y <= gh; ++y)
+        for (int64_t x = 1; x <= gw; ++x)
+          count[y * (gw + 1) + x] += count[(y - 1) * (gw + 1) + x] + count[y * (gw + 1) + x - 1] -
+                                     count[(y - 1) * (gw + 1) + x - 1];
+      for (int32_t k : pics) {
+        const piece &p = ps[k];
+        const int64_t x0 = p.x0 / cell, x1 = p.x1 / cell + 1, y0 = p.y0 / cell, y1 = p.y1 / cell + 1;
+        const int64_t inside = count[y1 * (gw + 1) + x1] - count[y0 * (gw + 1) + x1] -
+                               count[y1 * (gw + 1) + x0] + count[y0 * (gw + 1) + x0];
+        if (inside < 20 && !drawings.push(page_box{p.x0 - scale, p.x1 + scale, p.y0 - scale, p.y1 + scale}))
+          return false;
       }
     }
     for (int64_t k = 0; k < np; ++k)
@@ -1216,7 +1250,20 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
                                         : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
       if (getenv("LDEBUG")) fprintf(stderr, "line %ld letters %d inl %d h %.1f typ %.1f u %.0f..%.0f v %.0f..%.0f\n", (long)k, l.letters, l.inliers, l.height, typical, l.u0, l.u1, l.v0, l.v1);
-      if (speck || (texture && !getenv("LNOTEX"))) l.alive = 0;
+      // a line of one to three letters near a picture or inside a drawing
+      // is part of it
+      bool pictured = false;
+      if (l.letters <= 3) {
+        const double uc = 0.5 * (l.u0 + l.u1), vc = 0.5 * (l.v0 + l.v1);
+        const double x = uc * std::cos(angle) - vc * std::sin(angle);
+        const double y = uc * std::sin(angle) + vc * std::cos(angle);
+        const int64_t gx = int64_t(x) / cell, gy = int64_t(y) / cell;
+        pictured = near_pictures.size() && gx >= 0 && gy >= 0 && gx < gw && gy < gh &&
+                   near_pictures[gy * gw + gx];
+        for (const page_box &d : drawings)
+          pictured = pictured || (x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1);
+      }
+      if (speck || pictured || (texture && !getenv("LNOTEX"))) l.alive = 0;
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
