@@ -1263,7 +1263,9 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         for (const page_box &d : drawings)
           pictured = pictured || (x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1);
       }
-      if (speck || pictured || (texture && !getenv("LNOTEX"))) l.alive = 0;
+      // letters over four and a half times the page's are a picture too
+      const bool huge = l.height > 4.5 * typical && typical > 0;
+      if (speck || pictured || huge || (texture && !getenv("LNOTEX"))) l.alive = 0;
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
