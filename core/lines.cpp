@@ -304,11 +304,11 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
   }
   array<double> work;
   if (!work.resize(3 * w + 1)) return false;
-  // two levels: ink is the connected pixels beyond half the contrast that
-  // hold a pixel beyond the contrast (hysteresis), which keeps whole the
-  // letters that noise would cut
+  // two levels: ink is the connected pixels beyond half the contrast (0.4
+  // of it on a smoothed page) that hold pixels beyond the contrast
+  // (hysteresis), which keeps whole the letters that noise would cut
   return local_threshold_levels(type, page, 0, w, h, page_stride, radius, contrast,
-                                0.5 * contrast, is_dark ? 1 : 0, mask, w, work.data()) == 0;
+                                (smooth ? 0.4 : 0.5) * contrast, is_dark ? 1 : 0, mask, w, work.data()) == 0;
 }
 
 /*--------------------------------------------------------------------------
