@@ -162,6 +162,23 @@ TEST(TextLines, ParagraphTurnedEitherWayUpTo45Degrees) {
   }
 }
 
+TEST(TextLines, BeyondFortyFiveDegreesTheLinesAreStillFound) {
+  // the lines' direction is found within 90 degrees of the rows; upside
+  // down reads as upright (the same lines in the reverse order)
+  for (double angle : {60.0, -75.0, 180.0}) {
+    SCOPED_TRACE(angle);
+    const page p = turned(paragraph(5), angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    const auto found_of = check_owners(p, f);
+    if (angle == 180.0) {
+      for (int k = 1; k <= 5; ++k) EXPECT_EQ(found_of.at(k), 6 - k);
+    } else {
+      EXPECT_NEAR(skew_of(f), angle, 0.1);
+    }
+  }
+}
+
 TEST(TextLines, LinesBoxesAndCharacters) {
   const page p = turned(paragraph(3), 0.0);
   found_lines f;
