@@ -29,9 +29,9 @@ long output_variable(int iarg) { return iarg < 0 ? -1 : yget_ref(iarg); }
 }  // namespace
 
 Y_ROUTINE Y_img_text_lines(int argc) {
-  static char *knames[] = {const_cast<char *>("dark"), const_cast<char *>("radius"),
+  static char *knames[] = {const_cast<char *>("dark"),     const_cast<char *>("radius"),
                            const_cast<char *>("contrast"), const_cast<char *>("hmin"),
-                           const_cast<char *>("hmax"), nullptr};
+                           const_cast<char *>("hmax"),     nullptr};
   static long kglobs[6];
   enum { DARK, RADIUS, CONTRAST, HMIN, HMAX };
   int kiargs[5];

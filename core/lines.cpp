@@ -13,8 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 
@@ -168,7 +166,8 @@ bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t 
         if (std::isfinite(a) && std::isfinite(b) && !diffs.push(std::fabs(a - b))) return false;
       }
     if (diffs.size())
-      out->noise = std::max(out->noise, 1.4826 / std::sqrt(2.0) * median_of(diffs.data(), diffs.size()));
+      out->noise =
+          std::max(out->noise, 1.4826 / std::sqrt(2.0) * median_of(diffs.data(), diffs.size()));
   }
   return true;
 }
@@ -191,7 +190,8 @@ bool finite_copy(const T *src, int64_t w, int64_t h, int64_t stride, double leve
 // doubles otherwise.
 template <class T>
 using box_sum_t = std::conditional_t<
-    std::is_integral_v<T> && sizeof(T) == 1, std::conditional_t<std::is_signed_v<T>, int16_t, uint16_t>,
+    std::is_integral_v<T> && sizeof(T) == 1,
+    std::conditional_t<std::is_signed_v<T>, int16_t, uint16_t>,
     std::conditional_t<std::is_integral_v<T> && sizeof(T) == 2, int32_t, double>>;
 
 template <class T, class S>
@@ -307,8 +307,9 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
   // two levels: ink is the connected pixels beyond half the contrast (0.4
   // of it on a smoothed page) that hold pixels beyond the contrast
   // (hysteresis), which keeps whole the letters that noise would cut
-  return local_threshold_levels(type, page, 0, w, h, page_stride, radius, contrast,
-                                (smooth ? 0.4 : 0.5) * contrast, is_dark ? 1 : 0, mask, w, work.data()) == 0;
+  const double weak = (smooth ? 0.4 : 0.5) * contrast;
+  return local_threshold_levels(type, page, 0, w, h, page_stride, radius, contrast, weak,
+                                is_dark ? 1 : 0, mask, w, work.data()) == 0;
 }
 
 /*--------------------------------------------------------------------------
@@ -330,7 +331,7 @@ struct piece {
   int32_t line;            // -1: none
   int32_t kind;            // below
   int32_t first_run, runs;
-  int64_t strong;          // pixels beyond the full contrast
+  int64_t strong;  // pixels beyond the full contrast
 };
 
 enum kind { letter, mark, picture, faint };  // faint: no pixel beyond the contrast
@@ -655,8 +656,10 @@ struct line_index {
   // The positions in IDS of the lines whose extent, grown by their
   // height, may hold the level V: [*first, *last).
   void near(double v, int64_t *first, int64_t *last) const {
-    *first = std::lower_bound(centres.data(), centres.data() + centres.size(), v - reach) - centres.data();
-    *last = std::upper_bound(centres.data(), centres.data() + centres.size(), v + reach) - centres.data();
+    *first = std::lower_bound(centres.data(), centres.data() + centres.size(), v - reach) -
+             centres.data();
+    *last = std::upper_bound(centres.data(), centres.data() + centres.size(), v + reach) -
+            centres.data();
   }
 };
 
@@ -740,8 +743,8 @@ struct line_ends {
 // of at least 1.5 H somewhere in the gap, and the lines beside the band
 // make columns at least 8 H wide on both sides (text, not the cells of a
 // table).
-bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
-                    double v, double h, int side) {
+bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
+                    double h, int side) {
   auto near = [&](const line &l) {
     const double d = side * (0.5 * (l.v0 + l.v1) - v);
     return d > -0.3 * h && d <= 5.0 * h;
@@ -755,7 +758,8 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
   for (int64_t k = 0; k < lines.size(); ++k) {
     const line &l = lines[k];
     if (k == a || k == b || !l.alive || !near(l)) continue;
-    if (l.u1 > u0 && l.u0 < u1 && nc < 512) cover[nc++] = span{std::max(u0, l.u0), std::min(u1, l.u1)};
+    if (l.u1 > u0 && l.u0 < u1 && nc < 512)
+      cover[nc++] = span{std::max(u0, l.u0), std::min(u1, l.u1)};
   }
   // the widest white band of the gap
   std::sort(cover, cover + nc, [](const span &x, const span &y) { return x.lo < y.lo; });
@@ -783,15 +787,14 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
     if (l.u1 <= band0 + 0.01 && l.u1 > la.u0 && nl < 64) left_far[nl++] = l.u0;
     if (l.u0 >= band1 - 0.01 && l.u0 < lb.u1 && nr < 64) right_far[nr++] = l.u1;
   }
-  if (getenv("LDEBUG")) fprintf(stderr, "gutter side %d gap %.0f..%.0f band %.0f..%.0f nl %d nr %d h %.1f\n", side, u0, u1, band0, band1, nl, nr, h);
   if (nl < 2 || nr < 2) return false;
   std::sort(left_far, left_far + nl);
   std::sort(right_far, right_far + nr);
   return band0 - left_far[nl / 2] >= 8.0 * h && right_far[nr / 2] - band1 >= 8.0 * h;
 }
 
-bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
-                    double v, double h) {
+bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
+                    double h) {
   return gutter_on_side(lines, a, b, u0, u1, v, h, -1) ||
          gutter_on_side(lines, a, b, u0, u1, v, h, 1);
 }
@@ -815,7 +818,8 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends) {
       // the same level at the near ends; a piece of one to three marks
       // (">>>", "--") may sit off it, within the other's extent
       const bool level = std::fabs(ends[b].left - ends[a].right) <= 0.4 * h;
-      const line &small = la.letters <= lb.letters ? la : lb, &large = la.letters <= lb.letters ? lb : la;
+      const line &small = la.letters <= lb.letters ? la : lb,
+                 &large = la.letters <= lb.letters ? lb : la;
       const bool inside = small.letters <= 3 && gap < 1.6 * h &&
                           std::min(small.v1, large.v1) - std::max(small.v0, large.v0) >=
                               0.5 * (small.v1 - small.v0);
@@ -829,8 +833,8 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends) {
     if (best < 0) continue;
     const line &la = (*lines)[best];
     const double h = std::max(la.height, lb.height);
-    if (best_gap > 1.6 * h &&
-        gutter_between(*lines, best, int32_t(b), la.u1, lb.u0, 0.5 * (ends[best].right + ends[b].left), h))
+    if (best_gap > 1.6 * h && gutter_between(*lines, best, int32_t(b), la.u1, lb.u0,
+                                             0.5 * (ends[best].right + ends[b].left), h))
       continue;
     const int32_t ra = line_root(*lines, best), rb = line_root(*lines, int32_t(b));
     if (ra != rb) (*lines)[std::max(ra, rb)].parent = std::min(ra, rb);
@@ -852,7 +856,9 @@ struct box {
 // Whether the boxes B[0..n) leave a white gap running down between them.
 bool has_column_gap(box *b, int64_t n) {
   if (n < 2) return false;
-  std::sort(b, b + n, [](const box &x, const box &y) { return x.u0 < y.u0 || (x.u0 == y.u0 && x.id < y.id); });
+  std::sort(b, b + n, [](const box &x, const box &y) {
+    return x.u0 < y.u0 || (x.u0 == y.u0 && x.id < y.id);
+  });
   double reach = b[0].u1;
   for (int64_t i = 1; i < n; ++i) {
     if (b[i].u0 > reach) return true;
@@ -864,7 +870,9 @@ bool has_column_gap(box *b, int64_t n) {
 bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int depth) {
   if (n == 1) return out->push(b[0].id);
   if (depth > 64) {
-    std::sort(b, b + n, [](const box &x, const box &y) { return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id); });
+    std::sort(b, b + n, [](const box &x, const box &y) {
+      return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id);
+    });
     for (int64_t i = 0; i < n; ++i)
       if (!out->push(b[i].id)) return false;
     return true;
@@ -882,7 +890,9 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
     return true;
   }
   // bands from top to bottom
-  std::sort(b, b + n, [](const box &x, const box &y) { return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id); });
+  std::sort(b, b + n, [](const box &x, const box &y) {
+    return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id);
+  });
   array<int64_t> band_start;
   double reach = b[0].v1;
   if (!band_start.push(0)) return false;
@@ -893,13 +903,15 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
   const int64_t nb = band_start.size();
   if (!band_start.push(n)) return false;
   if (nb == 1) {  // one band: side by side
-    std::sort(b, b + n, [](const box &x, const box &y) { return x.u0 < y.u0 || (x.u0 == y.u0 && x.id < y.id); });
+    std::sort(b, b + n, [](const box &x, const box &y) {
+      return x.u0 < y.u0 || (x.u0 == y.u0 && x.id < y.id);
+    });
     for (int64_t i = 0; i < n; ++i)
       if (!out->push(b[i].id)) return false;
     return true;
   }
   // groups of consecutive bands
-  int64_t g0 = 0;  // first band of the group
+  int64_t g0 = 0;                                       // first band of the group
   auto gap_in = [&](int64_t from, int64_t to) -> int {  // bands [from, to)
     const int64_t i0 = band_start[from], i1 = band_start[to];
     if (!tmp->resize(i1 - i0)) return -1;
@@ -1089,7 +1101,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         if (double(p.n) < 0.15 * bw * bh) continue;
         for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
           const run &r = f.runs[i];
-          std::fill(&grid[(r.y / cell) * gw + r.x0 / cell], &grid[(r.y / cell) * gw + r.x1 / cell] + 1, 1);
+          std::fill(&grid[(r.y / cell) * gw + r.x0 / cell],
+                    &grid[(r.y / cell) * gw + r.x1 / cell] + 1, 1);
         }
       }
       auto spread = [&](const array<uint8_t> &from, array<uint8_t> &to, uint8_t value) {
@@ -1111,7 +1124,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       for (int64_t k = 0; k < np; ++k) {
         piece &p = ps[k];
         if (p.kind == picture || p.kind == faint) continue;
-        const int64_t gx = int64_t(p.sx / double(p.n)) / cell, gy = int64_t(p.sy / double(p.n)) / cell;
+        const int64_t gx = int64_t(p.sx / double(p.n)) / cell,
+                      gy = int64_t(p.sy / double(p.n)) / cell;
         if (grid[gy * gw + gx]) p.kind = picture;
       }
       // two cells around them
@@ -1135,10 +1149,12 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
                                      count[(y - 1) * (gw + 1) + x - 1];
       for (int32_t k : pics) {
         const piece &p = ps[k];
-        const int64_t x0 = p.x0 / cell, x1 = p.x1 / cell + 1, y0 = p.y0 / cell, y1 = p.y1 / cell + 1;
+        const int64_t x0 = p.x0 / cell, x1 = p.x1 / cell + 1, y0 = p.y0 / cell,
+                      y1 = p.y1 / cell + 1;
         const int64_t inside = count[y1 * (gw + 1) + x1] - count[y0 * (gw + 1) + x1] -
                                count[y1 * (gw + 1) + x0] + count[y0 * (gw + 1) + x0];
-        if (inside < 20 && !drawings.push(page_box{p.x0 - scale, p.x1 + scale, p.y0 - scale, p.y1 + scale}))
+        if (inside < 20 &&
+            !drawings.push(page_box{p.x0 - scale, p.x1 + scale, p.y0 - scale, p.y1 + scale}))
           return false;
       }
     }
@@ -1193,7 +1209,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   {
     array<double> sum_l, sum_r;
     array<int32_t> cnt_l, cnt_r;
-    if (!sum_l.resize(nl) || !sum_r.resize(nl) || !cnt_l.resize(nl) || !cnt_r.resize(nl)) return false;
+    if (!sum_l.resize(nl) || !sum_r.resize(nl) || !cnt_l.resize(nl) || !cnt_r.resize(nl))
+      return false;
     std::fill(cnt_l.begin(), cnt_l.end(), 0);
     std::fill(cnt_r.begin(), cnt_r.end(), 0);
     std::fill(sum_l.begin(), sum_l.end(), 0.0);
@@ -1252,8 +1269,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       for (int64_t i = 0; i < n; ++i) hs[i] = vheight(ps[members[start[k] + i]]);
       ls[k].height = median_of(hs.data(), n);
       int64_t inliers = 0;
-      ls[k].slope = baseline_fit(ps, &members[start[k]], n, ls[k].height, angle, &ls[k].fit_sxx,
-                                 &inliers);
+      ls[k].slope =
+          baseline_fit(ps, &members[start[k]], n, ls[k].height, angle, &ls[k].fit_sxx, &inliers);
       ls[k].inliers = int32_t(inliers);
     }
   }
@@ -1285,12 +1302,11 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       // pixels beyond the full contrast at least, which the specks that
       // noise leaves are not), and not a bar ten times longer than high (a
       // rule, a shadow)
-      const bool speck = l.letters <= 3 ? l.height < 0.6 * typical || strong[k] < 24 ||
-                                              double(strong[k]) < 0.1 * typical * typical ||
-                                              widest[k] > 10.0
-                                        : l.height < 0.4 * typical;
+      const bool speck = l.letters <= 3
+                             ? l.height < 0.6 * typical || strong[k] < 24 ||
+                                   double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
+                             : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
-      if (getenv("LDEBUG")) fprintf(stderr, "line %ld letters %d inl %d h %.1f typ %.1f u %.0f..%.0f v %.0f..%.0f\n", (long)k, l.letters, l.inliers, l.height, typical, l.u0, l.u1, l.v0, l.v1);
       // a line of one to three letters near a picture or inside a drawing
       // is part of it
       bool pictured = false;
@@ -1306,7 +1322,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       }
       // letters over four and a half times the page's are a picture too
       const bool huge = l.height > 4.5 * typical && typical > 0;
-      if (speck || pictured || huge || (texture && !getenv("LNOTEX"))) l.alive = 0;
+      if (speck || pictured || huge || texture) l.alive = 0;
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
@@ -1374,7 +1390,8 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   array<double> sizes;
   for (int64_t k = 0; k < np; ++k)
     if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax)) {
-      if (!voters.push(int32_t(k)) || !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
+      if (!voters.push(int32_t(k)) ||
+          !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
         return nullptr;
     }
   const double scale = sizes.size() ? median_of(sizes.data(), sizes.size()) : 10.0;

@@ -42,8 +42,8 @@ struct drawing {
 // end before X_END: letters 12 pixels high (16 for every third), 6 pixels
 // wide (9 for every fourth), two pixels apart, a dot above every fifth,
 // words 9 pixels apart.  Returns the x where it stopped.
-int64_t draw_words(drawing &d, int64_t x, int64_t x_end, int64_t baseline, int words,
-                   int32_t line, std::mt19937 &rng) {
+int64_t draw_words(drawing &d, int64_t x, int64_t x_end, int64_t baseline, int words, int32_t line,
+                   std::mt19937 &rng) {
   for (int w = 0; w < words; ++w) {
     const int letters = 2 + int(rng() % 6);
     int64_t width = 0;
@@ -108,8 +108,8 @@ template <class T>
 void find(const std::vector<T> &grey, int type, int64_t w, int64_t h, found_lines *out,
           int dark = -1) {
   out->owners.assign(size_t(w * h), -7);
-  out->lines = img_text_lines_new(type, grey.data(), 0, w, h, w, dark, 15, -1.0, 4, 100,
-                                  out->owners.data());
+  out->lines =
+      img_text_lines_new(type, grey.data(), 0, w, h, w, dark, 15, -1.0, 4, 100, out->owners.data());
   ASSERT_NE(out->lines, nullptr);
 }
 
@@ -121,8 +121,10 @@ std::map<int32_t, int64_t> check_owners(const page &p, const found_lines &f) {
   std::map<int32_t, std::map<int64_t, int64_t>> votes;
   int64_t stray = 0;
   for (size_t i = 0; i < p.truth.size(); ++i) {
-    if (p.truth[i] > 0) ++votes[p.truth[i]][f.owners[i]];
-    else if (f.owners[i] != 0) ++stray;
+    if (p.truth[i] > 0)
+      ++votes[p.truth[i]][f.owners[i]];
+    else if (f.owners[i] != 0)
+      ++stray;
   }
   EXPECT_EQ(stray, 0) << "pixels of no line given to a line";
   std::map<int32_t, int64_t> found_of;
@@ -226,7 +228,8 @@ TEST(TextLines, TableRowsAreLinesOneWordLinesToo) {
   drawing d(700, 240);
   std::mt19937 rng(5);
   for (int row = 0; row < 6; ++row)
-    for (int col = 0; col < 4; ++col) draw_words(d, 30 + 170 * col, 130 + 170 * col, 40 + 30 * row, 1, row + 1, rng);
+    for (int col = 0; col < 4; ++col)
+      draw_words(d, 30 + 170 * col, 130 + 170 * col, 40 + 30 * row, 1, row + 1, rng);
   draw_words(d, 30, 100, 40 + 30 * 6, 1, 7, rng);  // one word alone
   const page p = turned(d, -6.0);
   found_lines f;
@@ -239,7 +242,8 @@ TEST(TextLines, PictureBesideTextGivesNoLine) {
   drawing d = paragraph(6);
   drawing wide(760, d.height);
   for (int64_t y = 0; y < d.height; ++y)
-    for (int64_t x = 0; x < d.width; ++x) wide.label[size_t(y * 760 + x)] = d.label[size_t(y * d.width + x)];
+    for (int64_t x = 0; x < d.width; ++x)
+      wide.label[size_t(y * 760 + x)] = d.label[size_t(y * d.width + x)];
   wide.fill(500, 30, 230, 150, -1);
   const page p = turned(wide, 4.0);
   found_lines f;
@@ -312,7 +316,8 @@ TEST(TextLines, NoTextNoLine) {
   }
   // one pixel
   const uint8_t one = 3;
-  img_text_lines_t *r = img_text_lines_new(IMG_UINT8, &one, 0, 1, 1, 1, -1, 15, -1.0, 4, 100, nullptr);
+  img_text_lines_t *r =
+      img_text_lines_new(IMG_UINT8, &one, 0, 1, 1, 1, -1, 15, -1.0, 4, 100, nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->count, 0);
   img_text_lines_destroy(r);
@@ -326,8 +331,8 @@ TEST(TextLines, SameResultWithTrapsOn) {
   g[5] = NAN;
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  img_text_lines_t *r = img_text_lines_new(IMG_DOUBLE, g.data(), 0, p.width, p.height, p.width,
-                                           -1, 15, -1.0, 4, 100, nullptr);
+  img_text_lines_t *r = img_text_lines_new(IMG_DOUBLE, g.data(), 0, p.width, p.height, p.width, -1,
+                                           15, -1.0, 4, 100, nullptr);
   fedisableexcept(FE_ALL_EXCEPT);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->count, 3);
