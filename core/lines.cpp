@@ -303,7 +303,7 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
     *smoothed_out = true;
   }
   array<double> work;
-  if (!work.resize(3 * w + 1)) return false;
+  if (!work.resize(2 * w)) return false;
   // two levels: ink is the connected pixels beyond half the contrast (0.4
   // of it on a smoothed page) that hold pixels beyond the contrast
   // (hysteresis), which keeps whole the letters that noise would cut

@@ -68,20 +68,33 @@ void threshold_rows(const T *src, int64_t width, int64_t height, int64_t stride,
     const T *row = src + y * stride;
     uint8_t *out = mask + y * mask_stride;
     if constexpr (TwoLevels && std::is_integral_v<S>) {
-      // without a division: v N against the window's sum S, from running
-      // sums of the column sums, exact in 64-bit integers
-      S *prefix = column + 2 * width;
-      prefix[0] = 0;
-      for (int64_t x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + column[x];
+      // without a division: v N against the window's sum S, exact in
+      // 64-bit integers; the sum slides along the row, the window whole
+      // between the two edges
       const int64_t nrows = y1 - y0 + 1;
-      for (int64_t x = 0; x < width; ++x) {
-        const int64_t x0 = std::max<int64_t>(x - radius, 0);
-        const int64_t x1 = std::min<int64_t>(x + radius, width - 1);
-        const int64_t n = (x1 - x0 + 1) * nrows;
-        const int64_t window = prefix[x1 + 1] - prefix[x0];
+      auto level = [&](int64_t x, S window, int64_t n) {
         const int64_t vn = int64_t(row[x]) * n;
         const double d = double(dark ? window - vn : vn - window), dn = double(n);
         out[x] = d > contrast * dn ? 2 : d > weak_contrast * dn ? 1 : 0;
+      };
+      S window = 0;
+      for (int64_t x = 0; x < width && x <= radius; ++x) window += column[x];
+      const int64_t left_end = std::min(width, radius + 1);  // x0 = 0 before it
+      int64_t x = 0;
+      for (; x < left_end; ++x) {
+        if (x > 0 && x + radius < width) window += column[x + radius];
+        level(x, window, (std::min(x + radius, width - 1) + 1) * nrows);
+      }
+      const int64_t n_whole = (2 * radius + 1) * nrows;
+      for (; x + radius < width; ++x) {
+        window += column[x + radius] - column[x - radius - 1];
+        const int64_t vn = int64_t(row[x]) * n_whole;
+        const double d = double(dark ? window - vn : vn - window);
+        out[x] = d > contrast * double(n_whole) ? 2 : d > weak_contrast * double(n_whole) ? 1 : 0;
+      }
+      for (; x < width; ++x) {
+        window -= column[x - radius - 1];
+        level(x, window, (width - (x - radius)) * nrows);
       }
       continue;
     }

@@ -14,7 +14,7 @@ namespace rastix {
 // S - v N (dark) or v N - S exact in 64 bits and the product rounded once,
 // which may differ from img_local_threshold's v < S / N - CONTRAST in the
 // last bit.  A NaN WEAK_CONTRAST gives img_local_threshold's mask (1 and
-// 0).  Arguments and errors as there, but WORK holds 3 * WIDTH + 1 words.
+// 0).  Arguments and errors as there.
 int local_threshold_levels(int type, const void *data, int64_t offset, int64_t width,
                            int64_t height, int64_t stride, int64_t radius, double contrast,
                            double weak_contrast, int dark, uint8_t *mask, int64_t mask_stride,
