@@ -440,7 +440,7 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
     piece &p = (*pieces)[rs[i].piece];
     sorted[p.first_run + p.runs++] = rs[i];
   }
-  std::memcpy(rs, sorted.data(), size_t(nr) * sizeof(run));
+  if (nr > 0) std::memcpy(rs, sorted.data(), size_t(nr) * sizeof(run));
   return true;
 }
 
