@@ -6,7 +6,12 @@
 #   make check-sanitize   the same tests under AddressSanitizer and
 #                   UndefinedBehaviorSanitizer (in build-sanitize/)
 #   make bench      build and run the benchmarks: a summary table per family
-#                   and a plot of the ratios (build-bench/bench-ratios.png)
+#                   and a plot of the ratios (build-bench/bench-ratios.png),
+#                   then the page benchmark
+#   make bench-pages  the page benchmark alone: lines found on 48 rendered
+#                   pages by page_lines and by Tesseract, scored against
+#                   the truth (PAGES_SET=tuning for the tuning pages,
+#                   PAGES_DETAIL=1 for a line per page and method)
 #   make fuzz       run every fuzz target for FUZZ_SECONDS (in build-fuzz/;
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
@@ -28,7 +33,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 YORICK ?= yorick
 
-.PHONY: all deps configure build plugin demo batch check check-core check-sanitize bench fuzz yorick install uninstall clean
+.PHONY: all deps configure build plugin demo batch check check-core check-sanitize bench bench-pages fuzz yorick install uninstall clean
 
 all: build
 
@@ -77,7 +82,24 @@ bench:
 	  RASTIX_BENCH_PLOT_DATA=$(BENCH_BUILD)/bench-ratios.tsv $$b $(BENCH_ARGS) || exit 1; \
 	done
 	@echo; echo "== bench/bench_pages.i"; $(YORICK) -batch bench/bench_pages.i $(BENCH_BUILD)
+	@echo; echo "== bench/bench_image_files.i"; $(YORICK) -batch bench/bench_image_files.i $(BENCH_BUILD)
 	@tools/bench-plot $(BENCH_BUILD)/bench-ratios.tsv $(BENCH_PLOT)
+	@echo; echo "== bench/bench_page_score.i"; $(MAKE) --no-print-directory bench-pages
+
+# The page benchmark: the set PAGES_SET rendered once into the bench build
+# (again when the renderer changes), Tesseract's lines (bench/tess_lines)
+# and page_lines on every page, one thread each, scored and tabled.
+PAGES_SET ?= bench
+PAGES_DIR ?= $(BENCH_BUILD)/pages-$(PAGES_SET)
+bench-pages:
+	@tools/ensure-deps bench
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DRASTIX_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target rastix tess_lines -- --no-print-directory
+	@if [ ! -f $(PAGES_DIR)/pages.txt ] || [ tools/render-test-pages -nt $(PAGES_DIR)/pages.txt ]; then \
+	  echo "rendering the $(PAGES_SET) pages into $(PAGES_DIR)"; rm -rf $(PAGES_DIR); \
+	  tools/render-test-pages $(PAGES_SET) $(PAGES_DIR) >/dev/null || exit 1; fi
+	@OMP_THREAD_LIMIT=1 $(BENCH_BUILD)/tess_lines $(PAGES_DIR) > $(PAGES_DIR)/tess+d.log
+	@$(YORICK) -batch bench/bench_page_score.i $(BENCH_BUILD) $(PAGES_DIR) 1 $(if $(PAGES_DETAIL),detail)
 
 fuzz:
 	@tools/ensure-deps fuzz

@@ -146,11 +146,13 @@ func batch_read_image(file)
      Reads the image in FILE, a PNG, JPEG or FITS file (told apart by
      their first bytes, whatever the file is called): a grey image (char
      or short for 8 and 16 bits, as stored for FITS) or an RGB or RGBA
-     image.  16-bit PNG becomes long (Yorick has no unsigned short);
-     palette PNG becomes RGB; of a FITS cube the first plane is read.  A
-     file that is none of these raises an error.
+     image.  PNG and JPEG are read by img_read: 16-bit grey PNG becomes
+     long 0..65535 (Yorick has no unsigned short), 16-bit colour its
+     high bytes; palette PNG becomes RGB (grey when every entry is grey);
+     of a FITS cube the first plane is read.  A file that is none of
+     these, or a damaged one, raises an error.
    Example:
-       png_write, "/tmp/batch-read.png", char(indgen(30)(, -:1:20));
+       img_write, "/tmp/batch-read.png", char(indgen(30)(, -:1:20));
        img = batch_read_image("/tmp/batch-read.png");
        dimsof(img)                           // -> [2, 30, 20]
    SEE ALSO: batch_grey, batch_run.

@@ -1096,6 +1096,87 @@ extern img_local_threshold;
    SEE ALSO: img_segmentation_new, page_lines.
  */
 
+/*---------------------------------------------------------------------------
+ * Image files: PNG and JPEG.
+ */
+
+extern img_read;
+/* DOCUMENT img = img_read(filename)
+         or grey = img_read(filename, grey=1)
+     Reads the PNG or JPEG file FILENAME (told apart by its first bytes,
+     whatever its name) and returns its image with the values the file
+     holds, the top row of the picture first (img(, 1)):
+       grey of 1 to 8 bits   char W x H (levels of fewer bits scaled to
+                             0..255: a 1-bit white is 255)
+       grey of 16 bits       long W x H, 0..65535
+       RGB, palette          char 3 x W x H (an RGB image)
+       RGBA, grey + alpha,   char 4 x W x H (an RGBA image; grey + alpha
+         transparency        has its grey in red, green and blue)
+       palette of greys      char W x H: the palette's levels, when every
+                             entry is grey and none transparent
+       16-bit colour         long 3 x W x H or 4 x W x H, 0..65535
+       JPEG grey, colour     char W x H, char 3 x W x H
+       JPEG CMYK             char 3 x W x H, converted to RGB
+     Interlaced PNG and progressive JPEG are read whole; no gamma or colour
+     profile is applied.  With GREY=1 the result is always one grey image:
+     char, or long for 16-bit files, colour made grey by the luma rule of
+     img_convert (0.2126 R + 0.7152 G + 0.0722 B, rounded down, alpha left
+     out), so img_read(f, grey=1) is img_convert(img_read(f), IMG_UINT8)
+     for 8-bit colour files, with less memory.
+     A file that cannot be read raises "img_read: cannot open FILENAME
+     (REASON)", the system's reason (No such file or directory, Is a
+     directory, ...); a file that is neither PNG nor JPEG "img_read:
+     FILENAME is not a PNG or JPEG image"; a damaged or truncated file
+     "img_read: FILENAME is damaged or truncated (REASON)", the library's
+     reason (a truncated file is never half read); a file of more than
+     2^30 pixels "img_read: FILENAME is too large (W x H pixels, more than
+     1073741824)", checked before anything is allocated; a valid kind this
+     reader does not decode (12-bit JPEG, ...) "img_read: FILENAME is not
+     supported (REASON)".  A long FILENAME is shortened from its start
+     ("...") to keep the message within Yorick's 140 characters.
+     Example:
+       img_write, "img_read_example.png", [[0, 100], [65535, 40000]];
+       img = img_read("img_read_example.png");    // 16 bits: long
+       img                                        // -> [[0,100],[65535,40000]]
+       remove, "img_read_example.png";
+   SEE ALSO: img_write, img_convert, page_read.
+ */
+
+extern img_write;
+/* DOCUMENT img_write, filename, img
+         or img_write, filename, img, level=LEVEL
+         or img_write, filename, img, quality=QUALITY
+     Writes the image IMG to FILENAME, a PNG file if FILENAME ends with
+     ".png", a JPEG file if it ends with ".jpg" or ".jpeg" (letter case
+     aside); other names raise "img_write: FILENAME is not named .png, .jpg
+     or .jpeg".
+       PNG   char grey (8 bits), RGB, RGBA; short, int or long grey as
+             16 bits, every value in 0..65535 ("img_write: 16-bit grey
+             values must lie in 0..65535" otherwise).  LEVEL is zlib's
+             compression level, 0 (none) to 9 (smallest and slowest),
+             default 2: fast (an RGB A4 page at 300 dpi in well under
+             0.1 s), without row filters; from 4 up each row gets its
+             best filter, for smaller files of smooth pictures at 2 to 4
+             times the time.
+       JPEG  char grey or RGB.  QUALITY from 1 to 100, default 90 (full
+             colour resolution from 90 up, colour halved in both
+             directions below).
+     Real and complex images raise "img_write: a PNG file holds char,
+     short, int, long, RGB or RGBA images" (or the JPEG equivalent):
+     convert them first, e.g. img_convert(img, IMG_UINT8).
+     The file is written under a temporary name in the same folder
+     (".rastix-*.tmp") and renamed to FILENAME only once complete, so a
+     failed write leaves neither a partial file nor a changed FILENAME;
+     the failure raises "img_write: cannot write FILENAME (REASON)" with
+     the system's reason (No space left on device, Permission denied,
+     ...).
+     Example:
+       rgb = array(char, 3, 4, 2);
+       rgb(1, , ) = 255;                     // red
+       img_write, "img_write_example.png", rgb;
+       allof(img_read("img_write_example.png") == rgb)    // -> 1
+       remove, "img_write_example.png";
+   SEE ALSO: img_read, img_convert.
 extern img_text_lines;
 /* DOCUMENT lines = img_text_lines(img)
          or lines = img_text_lines(img, boxes)

@@ -49,24 +49,25 @@ struct page_line {
 func page_read(filename)
 /* DOCUMENT grey = page_read(filename)
      Reads the PNG or JPEG file FILENAME and returns it as a grey image,
-     its first row the top of the picture as png_read gives it.  8-bit
-     grey pages come back as char, 16-bit grey ones as int (0 to 65535);
-     palette images are looked up in their palette, and colour pages (RGB,
-     RGBA, colour JPEG) are made grey by the plugin's luma rule, as char
-     (img_convert to IMG_UINT8: 0.2126 R + 0.7152 G + 0.0722 B, rounded
-     down, alpha ignored; white gives 254).
+     its first row the top of the picture, as img_read(FILENAME, grey=1)
+     gives it: 8-bit pages come back as char, 16-bit ones as int (0 to
+     65535); palette images are looked up in their palette, and colour
+     pages (RGB, RGBA, colour JPEG) are made grey by the plugin's luma
+     rule, as char (that of img_convert to IMG_UINT8: 0.2126 R + 0.7152 G
+     + 0.0722 B, rounded down, alpha ignored; white gives 254).
      The kind of file is told from its first bytes, not from its name.
      A missing or unreadable file raises "page_read: cannot open FILENAME",
      a file that is neither PNG nor JPEG "page_read: FILENAME is not a PNG
-     or JPEG image".
+     or JPEG image", a damaged or truncated one img_read's "img_read:
+     FILENAME is damaged or truncated (REASON)".
      Example:
        grey = char(indgen(0:255:5)(,-:1:20));  // a grey ramp, 52 x 20
        name = "page_read_example.png";
-       png_write, name, grey;
+       img_write, name, grey;
        back = page_read(name);                 // the same char image
        remove, name;
        allof(back == grey)                     // -> 1
-   SEE ALSO: page_lines, png_read, jpeg_read.
+   SEE ALSO: page_lines, img_read.
  */
 {
   if (structof(filename) != string || dimsof(filename)(1))
@@ -75,9 +76,9 @@ func page_read(filename)
   if (is_void(kind)) error, "page_read: cannot open " + filename;
   if (kind != "png" && kind != "jpeg")
     error, "page_read: " + filename + " is not a PNG or JPEG image";
-  img = _page_read_png_jpeg(filename, kind);
+  img = img_read(filename, grey=1);
   if (structof(img) == long) img = int(img);   /* 16-bit samples */
-  return _page_grey(img, "page_read");
+  return img;
 }
 
 /* The kind of the file FILENAME, told from its first bytes: "png", "jpeg",
@@ -96,24 +97,14 @@ func _page_file_kind(filename)
   return "";
 }
 
-/* The image in FILENAME, a file of KIND "png" or "jpeg", as stored but for
-   two things: 16-bit PNG samples come as long (0 to 65535, Yorick has no
-   unsigned short) and palette PNG is looked up in its palette.
-   batch_read_image shares it. */
+/* The image in FILENAME, a file of KIND "png" or "jpeg" (img_read tells
+   them apart itself), as img_read gives it but for 16-bit colour, made
+   8-bit (the high byte) so that it is an image.  batch_read_image shares
+   it. */
 func _page_read_png_jpeg(filename, kind)
 {
-  if (kind == "jpeg") {
-    if (!is_func(jpeg_read)) include, "jpeg.i", 1;
-    return jpeg_read(filename);
-  }
-  if (!is_func(png_read)) include, "png.i", 1;
-  depth = nfo = [];
-  img = png_read(filename, depth, nfo, quiet=1);
-  if (structof(img) == short) img = long(img) & 0xffff;
-  if (is_array(nfo) && nfo(1) && dimsof(img)(1) == 2) {
-    palette = *nfo(1);
-    img = palette(, long(img) + 1);    /* palette indices to colours */
-  }
+  img = img_read(filename);
+  if (structof(img) == long && dimsof(img)(1) == 3) img = char(img >> 8);
   return img;
 }
 

@@ -954,6 +954,178 @@ RASTIX_API int img_local_threshold(int type, const void *data, int64_t offset, i
                                    int64_t mask_stride, void *work);
 
 /*---------------------------------------------------------------------------
+ * Image files: PNG and JPEG, read and written through libpng and
+ * libjpeg(-turbo).
+ *
+ * A file is read in two steps, so that a caller can allocate the result
+ * (of a size it learns in the first step) before the pixels are decoded:
+ *
+ *     img_file_info_t info;
+ *     char why[IMG_FILE_MESSAGE_SIZE];
+ *     img_reader_t *r = img_read_open("scan.png", 0, 0, &info, why, sizeof why);
+ *     ... allocate info.width * info.height * info.channels samples ...
+ *     img_read_decode(r, info.depth == 8 ? IMG_UINT8 : IMG_UINT16, pixels, why, sizeof why);
+ *     img_read_close(r);
+ *
+ * Every failure returns -1 (or a null reader) with errno set and a short
+ * reason, in English and without the file's name, in the caller's MESSAGE
+ * buffer of MESSAGE_SIZE bytes (cut to fit, always terminated; MESSAGE may
+ * be null when MESSAGE_SIZE is 0).  The errno values:
+ *   ENOENT, EACCES, EISDIR, EIO, ENOSPC, ...  what the system said while
+ *            opening, reading or writing (MESSAGE: strerror's text);
+ *   EILSEQ   the file is neither a PNG nor a JPEG file (first bytes);
+ *   EBADMSG  the file is damaged or truncated (MESSAGE: the library's
+ *            reason, or "unexpected end of file");
+ *   ENOTSUP  a valid file that this reader does not decode (a 12-bit JPEG,
+ *            a JPEG of 2 components, ...);
+ *   EFBIG    more pixels than the reader was allowed (checked on the
+ *            header, before anything is allocated for the pixels);
+ *   ERANGE   (writing) a 16-bit grey image with a value outside 0..65535;
+ *   ENOMEM   memory exhausted;
+ *   EFAULT   a null pointer argument; EINVAL  any other bad argument.
+ * The libraries' own error exits are caught inside these functions: no
+ * failure ends the process, and a truncated or damaged file never
+ * decodes as a success (JPEG warnings of corrupt or missing data are
+ * failures; only the ones about markers outside the pixel data, an
+ * unknown JFIF revision, Adobe transform code or a bad ICC profile, are
+ * not).  The floating-point traps are masked during each call.
+ */
+enum {
+  IMG_FILE_PNG = 1,  /* info.format of a PNG file  */
+  IMG_FILE_JPEG = 2  /* info.format of a JPEG file */
+};
+
+/* Flags of img_read_open: IMG_READ_GREY asks for one grey channel. */
+enum { IMG_READ_GREY = 1 };
+
+/* A message buffer of this size holds every reason given. */
+enum { IMG_FILE_MESSAGE_SIZE = 256 };
+
+/* The pixel limit of img_read_open when it is given 0: 2^30 pixels. */
+#define IMG_READ_MAX_PIXELS ((int64_t)1 << 30)
+
+/* What img_read_open found: the file's format, the image's size, and the
+ * layout of the decoded pixels: CHANNELS samples per pixel (1 grey, 3 red
+ * green blue, 4 red green blue alpha), each of DEPTH bits (8 or 16). */
+typedef struct img_file_info {
+  int32_t format;
+  int32_t channels;
+  int32_t depth;
+  int64_t width;
+  int64_t height;
+} img_file_info_t;
+
+typedef struct img_reader img_reader_t;
+
+/* img_read_open opens FILENAME, tells its format from its first bytes
+ * (whatever its name), reads its header and returns a reader, or null
+ * with errno set (see above).  MAX_PIXELS bounds width * height (0: the
+ * default IMG_READ_MAX_PIXELS; a header over the bound gives EFBIG).  The
+ * decoded layout, written to *INFO, is:
+ *
+ *   PNG grey of 1, 2, 4 or 8 bits      1 channel, 8 bits (true values:
+ *                                      a 1-bit image gives 0 and 1)
+ *   PNG grey of 16 bits                1 channel, 16 bits
+ *   PNG grey + alpha, or grey with a   4 channels (grey copied into red,
+ *     transparent level (tRNS)           green and blue), 8 or 16 bits
+ *   PNG palette, every entry grey      1 channel, 8 bits (the entries'
+ *     and none transparent               levels, not the indices)
+ *   PNG palette                        3 channels, 8 bits; 4 when some
+ *                                      entry is transparent (tRNS)
+ *   PNG RGB, RGBA                      3 or 4 channels (4 for RGB with a
+ *                                      transparent colour), 8 or 16 bits
+ *   JPEG grey                          1 channel, 8 bits
+ *   JPEG colour (YCbCr or RGB)         3 channels, 8 bits
+ *   JPEG CMYK or YCCK                  3 channels, 8 bits: R = (255 - C)
+ *                                      (255 - K) / 255 rounded, and so
+ *                                      for G (M) and B (Y); files with an
+ *                                      Adobe marker store inverted inks
+ *                                      (as Photoshop writes them), so
+ *                                      there R = C K / 255
+ *
+ * Samples are the stored values: no gamma, no colour profile applied;
+ * interlaced PNG and progressive JPEG give the whole image.  With
+ * IMG_READ_GREY in FLAGS every image gives 1 channel of its file's depth
+ * (8 bits, or 16 for 16-bit PNG): the grey level of a grey image (alpha
+ * dropped), and for colour the luma of img_copy, (R*0.2126 + G*0.7152) +
+ * B*0.0722 in double precision truncated, alpha ignored, so that an 8-bit
+ * colour file gives the bytes that img_copy of its colour image to
+ * IMG_UINT8 gives.
+ *
+ * The reader owns the file it opened until img_read_close.
+ */
+RASTIX_API img_reader_t *img_read_open(const char *filename, int flags, int64_t max_pixels,
+                                       img_file_info_t *info, char *message,
+                                       size_t message_size);
+
+/* img_read_open_stream is img_read_open on a stream the caller opened
+ * (for reading, positioned at the file's first byte) and keeps: the
+ * reader reads from it but never closes it. */
+RASTIX_API img_reader_t *img_read_open_stream(FILE *stream, int flags, int64_t max_pixels,
+                                              img_file_info_t *info, char *message,
+                                              size_t message_size);
+
+/* img_read_decode decodes the image of READER into PIXELS: INFO.height
+ * rows of INFO.width pixels of INFO.channels samples each, one after the
+ * other, the file's top row first, each sample of pixel type TYPE:
+ * IMG_UINT8 for an 8-bit layout; IMG_UINT16 or IMG_INT64 for a 16-bit
+ * one (values 0..65535).  PIXELS has room for all of them.  On failure
+ * the contents of PIXELS are unspecified.  A reader decodes once: a
+ * second call, or a call after a failure, gives EINVAL.
+ * Returns 0, or -1 with errno set (EFAULT: READER or PIXELS null; EINVAL:
+ * TYPE does not fit the layout).
+ */
+RASTIX_API int img_read_decode(img_reader_t *reader, int type, void *pixels, char *message,
+                               size_t message_size);
+
+/* img_read_close frees READER and closes the file img_read_open opened;
+ * a null READER is ignored. */
+RASTIX_API void img_read_close(img_reader_t *reader);
+
+/* img_write_png writes the WIDTH x HEIGHT image DATA (rows one after the
+ * other, no padding) to FILENAME as a PNG file:
+ *   TYPE IMG_UINT8                     8-bit grey;
+ *   TYPE IMG_RGB, IMG_RGBA             8-bit RGB, RGBA;
+ *   TYPE IMG_UINT16, IMG_INT16,        16-bit grey: every value must lie
+ *     IMG_INT32, IMG_INT64               in 0..65535 (ERANGE otherwise,
+ *                                        checked before any file is made).
+ * LEVEL is zlib's compression level, 0 (none) to 9 (smallest, slowest);
+ * IMG_PNG_LEVEL is the default of the built-in, fast and still small on
+ * pages.  Rows are not filtered at levels 0 to 3; from 4 up libpng picks
+ * each row's best filter (smaller files of smooth pictures, 2 to 4 times
+ * slower).
+ *
+ * The file is written to a new temporary file in FILENAME's folder (named
+ * ".rastix-*.tmp"), which replaces FILENAME by a rename only once it is
+ * complete, so a failed write (a full disk, ...) leaves no partial file
+ * and an existing FILENAME as it was.  The new file gets the usual
+ * permissions (0666 less the umask).  The data are not forced to the disk
+ * (no fsync).
+ *
+ * Returns 0, or -1 with errno set: EFAULT (FILENAME or DATA null), EINVAL
+ * (WIDTH or HEIGHT outside 1..2^31-1, TYPE not listed, LEVEL outside
+ * 0..9), ERANGE, or the system's errno while creating, writing or
+ * renaming (MESSAGE: strerror's text).
+ */
+RASTIX_API int img_write_png(const char *filename, int type, const void *data, int64_t width,
+                             int64_t height, int level, char *message, size_t message_size);
+
+/* img_write_jpeg writes the WIDTH x HEIGHT image DATA to FILENAME as a
+ * baseline JPEG file of the given QUALITY (1 to 100, libjpeg's scale;
+ * IMG_JPEG_QUALITY is the built-in's default): TYPE IMG_UINT8 gives a
+ * grey file, IMG_RGB a colour one (YCbCr, chroma subsampled 2 x 2 below
+ * quality 90, none from 90).  Written as img_write_png writes (temporary
+ * file, rename), with the same errno values; EINVAL also for a TYPE other
+ * than these two (JPEG holds neither alpha nor 16-bit samples), WIDTH or
+ * HEIGHT above 65500, or QUALITY outside 1..100.
+ */
+RASTIX_API int img_write_jpeg(const char *filename, int type, const void *data, int64_t width,
+                              int64_t height, int quality, char *message, size_t message_size);
+
+/* The built-ins' defaults. */
+enum { IMG_PNG_LEVEL = 2, IMG_JPEG_QUALITY = 90 };
+
+/*---------------------------------------------------------------------------
  * Lines of text.
  */
 

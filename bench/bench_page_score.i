@@ -22,9 +22,11 @@ if (numberof(_bench_argv) >= 4) sread, _bench_argv(4), _bench_repeat;
 _bench_per_page = numberof(_bench_argv) >= 5;
 img_threads, 1;                       /* one core */
 
-/* STAND-IN for page_owners until the page layer has its own: the ink of
-   page_lines (its default keywords) inside the boxes of each line's
-   characters, the first line claiming a pixel keeping it. */
+/* STAND-IN for page_owners until the page layer has its own: the pixels
+   of each line's characters, found again as the segments of page_lines's
+   ink (its default keywords) with the same boxes; a character no segment
+   matches gives the ink inside its box.  The first line to claim a pixel
+   keeps it. */
 func _bench_standin_owners(page, lines)
 {
   g = _page_grey(page, "page_owners");
@@ -34,15 +36,37 @@ func _bench_standin_owners(page, lines)
   if (!numberof(lines)) return owners;
   ink = _page_ink(g, [], 15, []);
   if (is_void(ink)) return owners;
+  seg = img_segmentation_new(ink, 0);
+  key = _bench_box_key(img_segmentation_get_xmin(seg), img_segmentation_get_xmax(seg),
+                       img_segmentation_get_ymin(seg), img_segmentation_get_ymax(seg));
+  order = sort(key);
+  sorted = key(order);
   for (k = 1; k <= numberof(lines); ++k) {
     b = *lines(k).boxes;
+    want = _bench_box_key(b(1, ) - 1, b(2, ) - 1, b(3, ) - 1, b(4, ) - 1);
+    at = digitize(want, sorted) - 1;      /* the last key <= want */
     for (c = 1; c <= dimsof(b)(0); ++c) {
+      done = 0;
+      for (p = at(c); p >= 1 && sorted(p) == want(c) && !done; --p) {
+        x = img_segmentation_get_x(seg, order(p));
+        y = img_segmentation_get_y(seg, order(p));
+        if (!ink(x(1) + 1, y(1) + 1)) continue;      /* a hole, not ink */
+        i = 1 + x + w * y;
+        owners(i) = owners(i) + (owners(i) == 0) * k;
+        done = 1;
+      }
+      if (done) continue;
       x0 = b(1, c); x1 = b(2, c); y0 = b(3, c); y1 = b(4, c);
       sub = owners(x0:x1, y0:y1);
       owners(x0:x1, y0:y1) = sub + (sub == 0) * (ink(x0:x1, y0:y1) != 0) * k;
     }
   }
   return owners;
+}
+
+func _bench_box_key(xmin, xmax, ymin, ymax)
+{
+  return ((long(xmin) * 32768 + xmax) * 32768 + ymin) * 32768 + ymax;
 }
 _bench_standin = !is_func(page_owners);
 if (_bench_standin) page_owners = _bench_standin_owners;
@@ -128,7 +152,7 @@ for (i = 1; i <= np; ++i) {
 write, format="%d pages of %s, one thread; times are medians on a shared machine (noisy)\n",
   np, _bench_dir;
 if (_bench_standin)
-  write, format="%s\n", "(rastix: page_owners is the benchmark's stand-in, the ink in each line's character boxes)";
+  write, format="%s\n", "(rastix: page_owners is the benchmark's stand-in: the ink segments of each line's characters)";
 write, "";
 score_table, methods, scores, pages;
 if (_bench_per_page) {

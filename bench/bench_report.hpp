@@ -70,6 +70,9 @@ inline const std::map<std::string, contender_info> &contender_descriptions() {
       {"opencv_levels",
        {"OpenCV connectedComponents run once per grey level (the same segments)",
         k::alternative}},
+      {"opencv_codecs",
+       {"OpenCV cv::imwrite and cv::imread at their defaults (Debian's libpng and libjpeg-turbo"
+        " underneath)", k::alternative}},
       {"memcpy", {"bound: memcpy of the larger of the two buffers (memory bandwidth)", k::bound}},
       {"one_dependent_add",
        {"bound: one dependent double addition per pixel, the speed of a sum in a fixed order",
@@ -197,7 +200,7 @@ class side_by_side_reporter : public benchmark::ConsoleReporter {
         it->second.value * 1e6 * run.real_accumulated_time / double(run.iterations);
     const double side = std::round(std::sqrt(pixels));
     char text[64];
-    if (side * side > 0 && std::fabs(side * side - pixels) < 1e-3 * pixels)
+    if (side * side > 0 && std::fabs(side * side - pixels) < 0.5)
       std::snprintf(text, sizeof(text), "%.0fx%.0f", side, side);
     else
       std::snprintf(text, sizeof(text), "%.2f MP", pixels * 1e-6);

@@ -16,12 +16,20 @@ struct builtin_entry {
 
 }  // namespace
 
-// Generated from builtins.list: the declaration of every routine and
+// The built-ins of builtins.list, in registration order, which is part of
+// the plugin's interface: every routine's declaration, then the table
 //   const builtin_entry builtins[] = {{"_img_init", Y__img_init}, ...};
-// in registration order, which is part of the plugin's interface.
+#define RASTIX_BUILTIN(name) Y_ROUTINE Y_##name(int);
 #include "builtin_table.inc"
+#undef RASTIX_BUILTIN
 
 namespace {
+
+const builtin_entry builtins[] = {
+#define RASTIX_BUILTIN(name) {#name, Y_##name},
+#include "builtin_table.inc"
+#undef RASTIX_BUILTIN
+};
 
 constexpr size_t builtin_count = sizeof(builtins) / sizeof(builtins[0]);
 

@@ -36,7 +36,7 @@ extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t 
     height = 1;
   }
   const convert::copy_fn copy = simd::dispatch(
-      [=](auto target) { return convert::copy_loop<target.value>(src_type, dst_type); });
+      [=](auto target) { return convert::kernel_for<target.value>(src_type, dst_type); });
   const size_t src_size = pixel_size(src_type), dst_size = pixel_size(dst_type);
   const int64_t copy_min_pixels = copy_min_bytes / int64_t(src_size + dst_size);
   if (height == 1) {

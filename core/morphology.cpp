@@ -216,7 +216,7 @@ void filter(const request &q) {
   std::memset(work, 0, p.bytes);
   bool zeros = false;
   const morphology::fast_fn fast = simd::dispatch([](auto target) {
-    return morphology::fast_path<target.value>(pixel_code<T>::value, MN, MX);
+    return morphology::kernel_for<target.value>(pixel_code<T>::value, MN, MX);
   });
   fast(q, p, work, &zeros);
   mem_free(work);

@@ -11,20 +11,6 @@ _rastix_plugins = numberof(_demo_argv) >= 2 ? _demo_argv(2) : "build";
 plug_dir, _(_rastix_plugins + "/", plug_dir());
 set_path, "./:demo/:" + get_path();
 include, "image.i", 1;
-if (!is_func(png_read)) include, "png.i", 1;
-
-/* Reads a PNG as an image: grey W x H or colour C x W x H char arrays;
-   16-bit grey comes back as signed short and is made unsigned; palette
-   images are expanded to RGB. */
-func demo_read_png(file)
-{
-  depth = nfo = [];
-  im = png_read(file, depth, nfo, quiet=1);
-  if (structof(im) == short) im = long(im) & 0xffff;
-  if (nfo(1) && dimsof(im)(1) == 2) im = (*nfo(1))(, long(im) + 1);
-  return im;
-}
-
 func demo_describe(name, img)
 {
   kind = ["not an image", "grey", "complex", "colour"](is_image(img) + 1);
@@ -35,9 +21,9 @@ func demo_describe(name, img)
 
 write, format="rastix %s\n\n", img_get_version();
 write, format="%s\n", "Inspection of the bundled images:";
-page = demo_read_png("data/page.png");
-coins = demo_read_png("data/coins.png");
-astronaut = demo_read_png("data/astronaut.png");
+page = img_read("data/page.png");
+coins = img_read("data/coins.png");
+astronaut = img_read("data/astronaut.png");
 demo_describe, "page.png", page;
 demo_describe, "coins.png", coins;
 demo_describe, "astronaut.png", astronaut;
@@ -48,7 +34,7 @@ write, format="  red %.1f  green %.1f  blue %.1f\n", avg(img_get_red(astronaut))
 channels = array(char, 3, img_get_width(astronaut), 3 * img_get_height(astronaut));
 h = img_get_height(astronaut);
 for (c = 1; c <= 3; ++c) channels(c, , (c - 1) * h + 1 : c * h) = img_get_channel(astronaut, c);
-png_write, "demo-out/channels.png", channels;
+img_write, "demo-out/channels.png", channels;
 write, format="%s\n", "  wrote demo-out/channels.png (red, green and blue channels stacked)";
 
 /* The later parts of the demo, each in its own file. */

@@ -1,8 +1,8 @@
 /* pages.i -- the page layer on two pages: the bundled scan, and the
    bundled paragraph turned by a known angle.  For each it prints the lines
    found and the skew, and writes the page with one box per line and the
-   straightened page.  demo.i includes this file (image.i, page.i and
-   png.i loaded) and calls
+   straightened page.  demo.i includes this file (image.i and page.i
+   loaded) and calls
 
      demo_pages, "demo-out/";
 
@@ -45,8 +45,8 @@ func _demo_page(name, page, prefix)
     write, format="  %4d %5d   %4d..%-4d %4d..%-4d %8.4f %7.1f\n", k, l.count,
       long(l.xmin), long(l.xmax), long(l.ymin), long(l.ymax), l.slope, l.height;
   }
-  png_write, prefix + "_lines.png", page_draw(page, lines);
-  png_write, prefix + "_straight.png", page_deskew(page, skew);
+  img_write, prefix + "_lines.png", page_draw(page, lines);
+  img_write, prefix + "_straight.png", page_deskew(page, skew);
   write, format="  wrote %s_lines.png (one box per line) and %s_straight.png\n",
     prefix, prefix;
   return skew;

@@ -2,8 +2,6 @@
    deep-sky photograph, found by img_detect_spot and ringed on the picture.
    Run from the top of the source tree, after image.i is included. */
 
-if (!is_func(jpeg_read)) include, "jpeg.i", 1;
-
 /* Draws a ring of radius R around each (X(i), Y(i)) of the colour image
    RGB (3 x W x H char), in COLOUR (3 chars), clipped to the picture. */
 func demo_draw_rings(rgb, x, y, r, colour)
@@ -32,7 +30,7 @@ func demo_spots(out_png)
    SEE ALSO: img_detect_spot.
  */
 {
-  sky = jpeg_read("data/hubble_deep_field.jpg");
+  sky = img_read("data/hubble_deep_field.jpg");
   grey = 0.2126 * sky(1, , ) + 0.7152 * sky(2, , ) + 0.0722 * sky(3, , );
   /* The weights sum to 4: a smoothed level above 4 * 200 picks the
      sources brighter than grey 200 on average over their 3 x 3 core, and
@@ -51,6 +49,6 @@ func demo_spots(out_png)
     write, format="%s\n", "";
     demo_draw_rings, sky, xy(1, ), xy(2, ), 7, [char(80), char(255), char(80)];
   }
-  png_write, out_png, sky;
+  img_write, out_png, sky;
   write, format="  wrote %s (a green ring around each spot)\n", out_png;
 }

@@ -1,48 +1,55 @@
 // begin_kernels.hpp -- opens the part of a kernel source that is compiled
 // for one target.  A source of core/kernels/ includes every other header
 // first, then this one, then its kernels inside the anonymous namespace,
-// the specialisations of its entry points for simd::this_target, and
-// end_kernels.hpp last.
+// the specialisation of its entry point `kernel_for` for
+// simd::this_target (a table made by simd::table_by_type, indexed by pixel
+// type code), and end_kernels.hpp last.
 //
 // The build compiles each kernel source once per target of the
-// architecture, with RASTIX_SIMD_KERNEL_TARGET set to the target's number.
+// architecture (simd/targets.list), with RASTIX_SIMD_KERNEL_TARGET set to
+// the target's number and RASTIX_SIMD_KERNEL_ATTRIBUTE to its compiler
+// attribute.
 // The instruction set is enabled here, after the headers, for the
 // functions defined in between only: inline functions of the headers keep
 // the baseline, so the linker can never pick a copy that runs instructions
 // the processor lacks.  The kernels' own helpers have internal linkage, so
 // the builds of one source never share them either.
+#include "pixel.hpp"
 #include "target.hpp"
 
+#include <array>
 #include <cstring>
 #include <type_traits>
-
-// RASTIX_KERNELS_X86: a build for x86-64, whose baseline is SSE2, where
-// intrinsics do what the generic vectors do badly.  RASTIX_KERNELS_AVX2:
-// the build for AVX2.  Anything else (aarch64 among others) uses the
-// generic vectors of the compiler.
-#define RASTIX_KERNELS_X86 RASTIX_SIMD_HAVE_AVX2
-#define RASTIX_KERNELS_AVX2 (RASTIX_SIMD_KERNEL_TARGET == 1)
-#if RASTIX_KERNELS_X86
-#include <immintrin.h>
-#endif
 
 #ifndef RASTIX_SIMD_KERNEL_TARGET
 #error "a kernel source is compiled through the build's per-target sources"
 #endif
 
-#if RASTIX_SIMD_KERNEL_TARGET == 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+// RASTIX_KERNELS_X86: a build for x86-64, whose baseline is SSE2, where
+// intrinsics do what the generic vectors do badly; the intrinsics of a
+// wider target are used under RASTIX_SIMD_HAS_<NAME> (target_table.hpp).
+// Anything else (aarch64 among others) uses the generic vectors of the
+// compiler.
+#if defined(__x86_64__)
+#define RASTIX_KERNELS_X86 1
+#include <immintrin.h>
 #else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#define RASTIX_KERNELS_X86 0
 #endif
 
-// Wide vectors never cross a call between targets (the kernels of one
-// target call only each other), so the ABI of passing them does not matter.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Every target but the baseline switches its instruction set on with the
+// compiler attribute of its row of simd/targets.list.
+#define RASTIX_KERNELS_PRAGMA(text) _Pragma(#text)
+#if RASTIX_SIMD_KERNEL_TARGET > 0
+#if defined(__clang__)
+#define RASTIX_KERNELS_TARGET_PUSH(features) \
+  RASTIX_KERNELS_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
+#else
+#define RASTIX_KERNELS_TARGET_PUSH(features) \
+  RASTIX_KERNELS_PRAGMA(GCC push_options) RASTIX_KERNELS_PRAGMA(GCC target(features))
+#endif
+RASTIX_KERNELS_TARGET_PUSH(RASTIX_SIMD_KERNEL_ATTRIBUTE)
+#endif
 
 namespace rastix::simd {
 namespace {
@@ -76,6 +83,14 @@ __attribute__((always_inline)) inline V splat(E e) {
 template <class V>
 __attribute__((always_inline)) inline void store(void *p, const V &v) {
   std::memcpy(p, &v, sizeof v);
+}
+
+// The table of a kernel entry point: MAKE(type_tag<T>{}) for every type T
+// of the list, in order, so that pixel type code C picks element C - 1.
+template <class Make, class T0, class... T>
+constexpr auto table_by_type(type_list<T0, T...>, Make make) {
+  return std::array<decltype(make(type_tag<T0>{})), 1 + sizeof...(T)>{make(type_tag<T0>{}),
+                                                                        make(type_tag<T>{})...};
 }
 
 }  // namespace

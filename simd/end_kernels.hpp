@@ -1,6 +1,5 @@
 // end_kernels.hpp -- closes what begin_kernels.hpp opened.
-#pragma GCC diagnostic pop
-#if RASTIX_SIMD_KERNEL_TARGET == 1
+#if RASTIX_SIMD_KERNEL_TARGET > 0
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -2,18 +2,28 @@
 #include "target.hpp"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
 
 namespace rastix::simd {
 namespace {
 
-target probe() {
-#if RASTIX_SIMD_HAVE_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return target::avx2;
+// The CPU tests of simd/targets.list: on x86-64 a feature as
+// __builtin_cpu_supports spells it (which also asks whether the system
+// saves the registers the feature uses).
+#if defined(__x86_64__)
+#define RASTIX_SIMD_CPU_HAS(feature) (__builtin_cpu_supports(feature) != 0)
 #endif
-  return target::baseline;
+
+target probe() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+#endif
+  target best = target::baseline;
+#define RASTIX_SIMD_PROBE(name, number, bytes, cpu_test) \
+  if (cpu_test) best = target::name;
+  RASTIX_SIMD_TARGETS(RASTIX_SIMD_PROBE)
+#undef RASTIX_SIMD_PROBE
+  return best;
 }
 
 // The best target of this processor, then the one chosen: an environment
@@ -21,8 +31,10 @@ target probe() {
 target from_environment(target best) {
   const char *wanted = std::getenv("RASTIX_SIMD");
   if (wanted == nullptr) return best;
-  for (target t : {target::baseline, target::avx2})
-    if (std::strcmp(wanted, name(t)) == 0 && int(t) <= int(best)) return t;
+#define RASTIX_SIMD_WANTED(name, number, bytes, cpu_test) \
+  if (std::strcmp(wanted, #name) == 0 && number <= int(best)) return target::name;
+  RASTIX_SIMD_TARGETS(RASTIX_SIMD_WANTED)
+#undef RASTIX_SIMD_WANTED
   return best;
 }
 
@@ -43,7 +55,13 @@ choice &state() {
 
 target active() { return state().current; }
 
-const char *name(target t) { return t == target::avx2 ? "avx2" : "baseline"; }
+const char *name(target t) {
+#define RASTIX_SIMD_NAME(name, number, bytes, cpu_test) \
+  if (t == target::name) return #name;
+  RASTIX_SIMD_TARGETS(RASTIX_SIMD_NAME)
+#undef RASTIX_SIMD_NAME
+  return "baseline";
+}
 
 namespace testing {
 bool force(target t) {

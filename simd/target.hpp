@@ -1,30 +1,33 @@
-// target.hpp -- the instruction sets the vector kernels are built for, the
-// choice among them made once per process, and the dispatch to the build
-// of a kernel that matches it.
+// target.hpp -- the vector targets the kernels are built for, the choice
+// among them made once per process, and the dispatch to the build of a
+// kernel that matches it.
 //
-// Every kernel source of core/kernels/ is compiled once per target of the
-// architecture (see simd/kernels.hpp), each build defining the entry
-// points of its own target: a function template over `target`, explicitly
-// specialised by each build.  The rest of the core calls them through
-// simd::dispatch, the only place that knows which targets exist.
-//
-//   target::baseline  what every processor of the architecture has: SSE2
-//                     on x86-64, Advanced SIMD (NEON) on aarch64, 16-byte
-//                     vectors in general (the compiler splits them where
-//                     the processor has none);
-//   target::avx2      x86-64 processors with AVX2 (32-byte vectors).  Never
-//                     with FMA: products and sums stay separately rounded.
+// The targets are the rows of simd/targets.list (the build makes
+// target_table.hpp from it): each has a name, a CPU test, the compiler
+// attribute its kernels are compiled with and a vector width.  Every
+// kernel source of core/kernels/ is compiled once per target of the
+// architecture, each build defining the entry point of its own target:
+// a function template over `target`, explicitly specialised by each build
+// (see begin_kernels.hpp).  The rest of the core calls it through
+// simd::dispatch.
 //
 // Every target gives the same bits as every other: the kernels do the
-// same IEEE operations in the same order on every lane width.
+// same IEEE operations in the same order on every lane width, and never
+// fuse a product and a sum.
 #ifndef RASTIX_SIMD_TARGET_HPP
 #define RASTIX_SIMD_TARGET_HPP
+
+#include "target_table.hpp"
 
 #include <type_traits>
 
 namespace rastix::simd {
 
-enum class target : int { baseline = 0, avx2 = 1 };
+enum class target : int {
+#define RASTIX_SIMD_ENUMERATOR(name, number, bytes, cpu_test) name = number,
+  RASTIX_SIMD_TARGETS(RASTIX_SIMD_ENUMERATOR)
+#undef RASTIX_SIMD_ENUMERATOR
+};
 
 // Declares the entry point of a kernel source, specialised once per target.
 // GCC gives an explicit specialisation of a template over an enum default
@@ -32,18 +35,18 @@ enum class target : int { baseline = 0, avx2 = 1 };
 // internal functions from the plugin and the library.
 #define RASTIX_KERNEL_ENTRY __attribute__((visibility("hidden")))
 
-#if defined(__x86_64__) || defined(__i386__)
-#define RASTIX_SIMD_HAVE_AVX2 1
-#else
-#define RASTIX_SIMD_HAVE_AVX2 0
-#endif
-
 // Bytes of one vector register of the target.
-constexpr int vector_bytes(target t) { return t == target::avx2 ? 32 : 16; }
+constexpr int vector_bytes(target t) {
+#define RASTIX_SIMD_WIDTH(name, number, bytes, cpu_test) \
+  if (t == target::name) return bytes;
+  RASTIX_SIMD_TARGETS(RASTIX_SIMD_WIDTH)
+#undef RASTIX_SIMD_WIDTH
+  return 16;
+}
 
 // The target the kernels run: the best one this processor has, asked once
 // and cached, unless the tests or the RASTIX_SIMD environment variable
-// ("baseline" or "avx2", read at the first call) chose a lower one.
+// (a target's name, read at the first call) chose a lower one.
 target active();
 
 // Its name, as RASTIX_SIMD spells it.
@@ -53,12 +56,16 @@ template <target T> using target_tag = std::integral_constant<target, T>;
 
 // Returns f(target_tag<active()>{}): F is a generic lambda calling the
 // build of a kernel for its target, e.g.
-//   simd::dispatch([](auto t) { return kernels::copy_loops<t.value>(); })
+//   simd::dispatch([=](auto t) { return convert::kernel_for<t.value>(src, dst); })
 template <class F>
 decltype(auto) dispatch(F &&f) {
-#if RASTIX_SIMD_HAVE_AVX2
-  if (active() == target::avx2) return f(target_tag<target::avx2>{});
-#endif
+  switch (active()) {
+#define RASTIX_SIMD_CASE(name, number, bytes, cpu_test) \
+  case target::name:                                    \
+    return f(target_tag<target::name>{});
+    RASTIX_SIMD_TARGETS(RASTIX_SIMD_CASE)
+#undef RASTIX_SIMD_CASE
+  }
   return f(target_tag<target::baseline>{});
 }
 

@@ -114,7 +114,7 @@ inline D convert_pixel(const S &s) {
 // then converted like any double: both loops vectorise.
 constexpr int64_t luma_chunk = 256;
 
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 // Lumas of N colour pixels into OUT, eight at a time with AVX2: the bytes
 // are deinterleaved with shuffles and widened to doubles, then weighed in
 // the same order as luma(), so every luma has the same bits.
@@ -239,7 +239,7 @@ inline int64_t truncated_lumas_avx2(const S *src, int64_t n,
 template <class S, class D>
 void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_stride,
                void *dst_data, int64_t dst_stride) {
-  constexpr bool Avx2 = RASTIX_KERNELS_AVX2;
+  constexpr bool Avx2 = RASTIX_SIMD_HAS_AVX2;
   const S *src = static_cast<const S *>(src_data);
   D *dst = static_cast<D *>(dst_data);
   for (int64_t y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
@@ -249,7 +249,7 @@ void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_
       // Lumas lie in [0, 255], so every integer destination takes the
       // truncated luma's low bits.
       if constexpr (sizeof(D) == 1) {
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
         int64_t x = truncated_lumas_avx2(src, width, dst);
         for (; x < width; ++x) dst[x] = D(int32_t(luma(src[x])));
         continue;
@@ -259,7 +259,7 @@ void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_
       for (int64_t x0 = 0; x0 < width; x0 += luma_chunk) {
         const int64_t n = width - x0 < luma_chunk ? width - x0 : luma_chunk;
         int64_t x = 0;
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
         x = truncated_lumas_avx2(src + x0, n, lumas);
 #endif
         for (; x < n; ++x) lumas[x] = int32_t(luma(src[x0 + x]));
@@ -270,7 +270,7 @@ void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_
       for (int64_t x0 = 0; x0 < width; x0 += luma_chunk) {
         const int64_t n = width - x0 < luma_chunk ? width - x0 : luma_chunk;
         int64_t x = 0;
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
         x = lumas_avx2(src + x0, n, lumas);
 #endif
         for (; x < n; ++x) lumas[x] = luma(src[x0 + x]);
@@ -282,21 +282,15 @@ void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_
   }
 }
 
-template <class S, class... D>
-constexpr std::array<copy_fn, sizeof...(D)> copy_row_table(type_list<D...>) {
-  return {&copy_rows<S, D>...};
-}
-
-template <class... S>
-constexpr std::array<std::array<copy_fn, sizeof...(S)>, sizeof...(S)> copy_table(type_list<S...>) {
-  return {copy_row_table<S>(pixel_types{})...};
-}
-
 }  // namespace
 
 template <>
-copy_fn copy_loop<simd::this_target>(int32_t src_type, int32_t dst_type) {
-  static constexpr auto table = copy_table(pixel_types{});
+copy_fn kernel_for<simd::this_target>(int32_t src_type, int32_t dst_type) {
+  static constexpr auto table = simd::table_by_type(pixel_types{}, [](auto s) {
+    using S = typename decltype(s)::type;
+    return simd::table_by_type(pixel_types{},
+                               [](auto d) { return &copy_rows<S, typename decltype(d)::type>; });
+  });
   return table[size_t(src_type - 1)][size_t(dst_type - 1)];
 }
 

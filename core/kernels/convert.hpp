@@ -16,7 +16,7 @@ using copy_fn = void (*)(int64_t width, int64_t height, const void *src, int64_t
 
 // The build for target TARGET of the loop of one pair of valid type codes.
 template <simd::target Target>
-RASTIX_KERNEL_ENTRY copy_fn copy_loop(int32_t src_type, int32_t dst_type);
+RASTIX_KERNEL_ENTRY copy_fn kernel_for(int32_t src_type, int32_t dst_type);
 
 }  // namespace rastix::convert
 

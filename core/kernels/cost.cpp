@@ -24,7 +24,7 @@ using sums::add_in_order;
 using sums::double2;
 using sums::lane_total;
 using sums::load2;
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 using sums::add_lanes_32;
 #endif
 
@@ -86,7 +86,7 @@ uint64_t squared_differences_from(const U *a, const U *b, int64_t x, int64_t n, 
   return total;
 }
 
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 template <class U>
 uint64_t squared_differences(const U *a, const U *b, int64_t n,
                                                              bool is_signed) {
@@ -293,16 +293,12 @@ double cost_l2(const void *a_data, int64_t a_offset, int64_t wa, int64_t ha, int
   return cost;
 }
 
-template <class... T>
-constexpr std::array<cost_fn, sizeof...(T)> cost_table(type_list<T...>) {
-  return {&cost_l2<T>...};
-}
-
 }  // namespace
 
 template <>
-cost_fn cost_kernel<simd::this_target>(int32_t type) {
-  static constexpr auto table = cost_table(scalar_types{});
+cost_fn kernel_for<simd::this_target>(int32_t type) {
+  static constexpr auto table = simd::table_by_type(
+      scalar_types{}, [](auto t) { return &cost_l2<typename decltype(t)::type>; });
   return table[size_t(type - 1)];
 }
 

@@ -17,7 +17,7 @@ using cost_fn = double (*)(const void *a, int64_t a_offset, int64_t a_width, int
 
 // The build for target TARGET of the cost of pixel type code TYPE (1..10).
 template <simd::target Target>
-RASTIX_KERNEL_ENTRY cost_fn cost_kernel(int32_t type);
+RASTIX_KERNEL_ENTRY cost_fn kernel_for(int32_t type);
 
 }  // namespace rastix::cost
 

@@ -95,7 +95,7 @@ inline void extract_span(const extract_job &job, int64_t j, int64_t i0, int64_t 
   }
 }
 
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 // ---------------------------------------------------------------- AVX2
 // Four destination pixels at a time, with the very operations of the plain
 // loop in the same order (no fused multiply-add), so the results are the
@@ -331,7 +331,7 @@ void extract_span_vector(const extract_job &job, int64_t j, int64_t i0, int64_t 
 // 32 bits.
 template <class T>
 bool avx2_serves(const extract_job &job) {
-  if constexpr ((std::is_integral_v<T> && sizeof(T) == 8) || !RASTIX_KERNELS_AVX2) {
+  if constexpr ((std::is_integral_v<T> && sizeof(T) == 8) || !RASTIX_SIMD_HAS_AVX2) {
     (void)job;
     return false;
   } else {
@@ -342,7 +342,7 @@ bool avx2_serves(const extract_job &job) {
 
 template <class T>
 void extract_rows(const extract_job &job) {
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
   const bool vector = avx2_serves<T>(job);
   for (int64_t j = job.row_begin; j < job.row_end; ++j) {
     if constexpr (!(std::is_integral_v<T> && sizeof(T) == 8)) {
@@ -359,16 +359,12 @@ void extract_rows(const extract_job &job) {
 #endif
 }
 
-template <class... T>
-constexpr std::array<extract_fn, sizeof...(T)> extract_table(type_list<T...>) {
-  return {&extract_rows<T>...};
-}
-
 }  // namespace
 
 template <>
-extract_fn extractor<simd::this_target>(int32_t type) {
-  static constexpr auto table = extract_table(scalar_types{});
+extract_fn kernel_for<simd::this_target>(int32_t type) {
+  static constexpr auto table = simd::table_by_type(
+      scalar_types{}, [](auto t) { return &extract_rows<typename decltype(t)::type>; });
   return table[size_t(type - 1)];
 }
 

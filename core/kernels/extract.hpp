@@ -28,7 +28,7 @@ using extract_fn = void (*)(const extract_job &job);
 // The build for target TARGET of the extraction of pixel type code TYPE
 // (1..10).
 template <simd::target Target>
-RASTIX_KERNEL_ENTRY extract_fn extractor(int32_t type);
+RASTIX_KERNEL_ENTRY extract_fn kernel_for(int32_t type);
 
 }  // namespace rastix::extract
 

@@ -485,16 +485,14 @@ void run(const request &q, const plan &p, void *work, bool *zeros) {
   fast<T, MN, MX>::run(q, p, work, zeros);
 }
 
-template <class... T>
-constexpr std::array<std::array<fast_fn, 3>, sizeof...(T)> fast_table(type_list<T...>) {
-  return {{{&run<T, true, false>, &run<T, false, true>, &run<T, true, true>}...}};
-}
-
 }  // namespace
 
 template <>
-fast_fn fast_path<simd::this_target>(int32_t type, bool mn, bool mx) {
-  static constexpr auto table = fast_table(scalar_types{});
+fast_fn kernel_for<simd::this_target>(int32_t type, bool mn, bool mx) {
+  static constexpr auto table = simd::table_by_type(scalar_types{}, [](auto t) {
+    using T = typename decltype(t)::type;
+    return std::array<fast_fn, 3>{&run<T, true, false>, &run<T, false, true>, &run<T, true, true>};
+  });
   return table[size_t(type - 1)][mn && mx ? 2 : mn ? 0 : 1];
 }
 

@@ -66,7 +66,7 @@ using fast_fn = void (*)(const request &q, const plan &p, void *work, bool *zero
 // The build of the fast path for target TARGET: type code TYPE (1..10),
 // MN for LMIN, MX for LMAX (at least one).
 template <simd::target Target>
-RASTIX_KERNEL_ENTRY fast_fn fast_path(int32_t type, bool mn, bool mx);
+RASTIX_KERNEL_ENTRY fast_fn kernel_for(int32_t type, bool mn, bool mx);
 
 }  // namespace rastix::morphology
 

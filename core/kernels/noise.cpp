@@ -25,7 +25,7 @@ using sums::add_in_order;
 using sums::double2;
 using sums::lane_total;
 using sums::load2;
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 using sums::add_lanes_32;
 #endif
 
@@ -65,7 +65,7 @@ uint64_t block_squares_from(const U *r0, const U *r1, int64_t x, int64_t n, bool
   return total;
 }
 
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 template <class U>
 uint64_t block_squares(const U *r0, const U *r1, int64_t n,
                                                        bool is_signed) {
@@ -186,16 +186,12 @@ double noise_sum(const void *data, int64_t width, int64_t height, int64_t stride
   return sum;
 }
 
-template <class... T>
-constexpr std::array<noise_fn, sizeof...(T)> noise_table(type_list<T...>) {
-  return {&noise_sum<T>...};
-}
-
 }  // namespace
 
 template <>
-noise_fn noise_kernel<simd::this_target>(int32_t type) {
-  static constexpr auto table = noise_table(scalar_types{});
+noise_fn kernel_for<simd::this_target>(int32_t type) {
+  static constexpr auto table = simd::table_by_type(
+      scalar_types{}, [](auto t) { return &noise_sum<typename decltype(t)::type>; });
   return table[size_t(type - 1)];
 }
 

@@ -15,7 +15,7 @@ using noise_fn = double (*)(const void *data, int64_t width, int64_t height, int
 
 // The build for target TARGET of the sum of pixel type code TYPE (1..10).
 template <simd::target Target>
-RASTIX_KERNEL_ENTRY noise_fn noise_kernel(int32_t type);
+RASTIX_KERNEL_ENTRY noise_fn kernel_for(int32_t type);
 
 }  // namespace rastix::noise
 

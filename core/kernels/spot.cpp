@@ -70,7 +70,7 @@ inline __m128i widen(const int16_t *p, lanes_tag<4>) {
   const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
   return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
 }
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 inline __m256i widen(const uint8_t *p, lanes_tag<8>) {
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
 }
@@ -103,7 +103,7 @@ inline void stream(int32_t *p, vec_t<int32_t, 2> v) {
 inline void stream(int32_t *p, vec_t<int32_t, 4> v) {
   _mm_stream_si128(reinterpret_cast<__m128i *>(p), reinterpret_cast<__m128i &>(v));
 }
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 inline void stream(int32_t *p, vec_t<int32_t, 8> v) {
   _mm256_stream_si256(reinterpret_cast<__m256i *>(p), reinterpret_cast<__m256i &>(v));
 }
@@ -171,7 +171,7 @@ inline vec_t<float, 4> stored(vec_t<float, 4> s) {
 inline vec_t<double, 2> stored(vec_t<double, 2> s) {
   return vec_t<double, 2>(_mm_max_pd(__m128d(s), _mm_set1_pd(-HUGE_VAL)));
 }
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 inline vec_t<float, 8> stored(vec_t<float, 8> s) {
   return vec_t<float, 8>(_mm256_max_ps(__m256(s), _mm256_set1_ps(-HUGE_VALF)));
 }
@@ -391,16 +391,12 @@ int64_t detect(const void *src, int64_t width, int32_t height, int32_t y_begin, 
                                                    static_cast<W *>(work));
 }
 
-template <class... T>
-constexpr std::array<detect_fn, sizeof...(T)> detect_table(type_list<T...>) {
-  return {&detect<T>...};
-}
-
 }  // namespace
 
 template <>
-detect_fn detector<simd::this_target>(int32_t type) {
-  static constexpr auto table = detect_table(scalar_types{});
+detect_fn kernel_for<simd::this_target>(int32_t type) {
+  static constexpr auto table = simd::table_by_type(
+      scalar_types{}, [](auto t) { return &detect<typename decltype(t)::type>; });
   return table[size_t(type - 1)];
 }
 

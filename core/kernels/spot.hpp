@@ -19,7 +19,7 @@ using detect_fn = int64_t (*)(const void *src, int64_t width, int32_t height, in
 
 // The build for target TARGET of the detector of pixel type code TYPE (1..10).
 template <simd::target Target>
-RASTIX_KERNEL_ENTRY detect_fn detector(int32_t type);
+RASTIX_KERNEL_ENTRY detect_fn kernel_for(int32_t type);
 
 }  // namespace rastix::spot
 

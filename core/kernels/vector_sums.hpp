@@ -34,7 +34,7 @@ inline uint64_t lane_total(V acc) {
   return total;
 }
 
-#if RASTIX_KERNELS_AVX2
+#if RASTIX_SIMD_HAS_AVX2
 // ACC64 plus the four pairs of 32-bit lanes of ACC32, zero-extended; and
 // the sum of the four 64-bit lanes of ACC64.
 inline __m256i add_lanes_32(__m256i acc64, __m256i acc32) {

@@ -2,7 +2,8 @@
  * header and shared library alone, as any compiled program would.  It
  * touches each kind of entry point (conversion, a floating-point kernel,
  * an allocating constructor with its accessors, a container with a
- * callback) and checks the results and errno values.  Exit status 0 when
+ * callback, the two-step PNG reader) and checks the results and errno
+ * values.  Exit status 0 when
  * every check holds. */
 #include <rastix.h>
 
@@ -100,12 +101,52 @@ static void stack_calls_back_top_first(void)
   check(destroyed == 11, "destroy drops the rest");
 }
 
+/* A 2 x 1 grey PNG of levels 7 and 200, read from a stream in two steps. */
+static void read_a_png_stream(void)
+{
+  static const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+      0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00,
+      0x00, 0xd1, 0x49, 0x20, 0x56, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78,
+      0x9c, 0x63, 0x60, 0x3f, 0x01, 0x00, 0x00, 0xd9, 0x00, 0xd0, 0xd7, 0xa6, 0x22, 0x3c,
+      0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  img_file_info_t info;
+  char why[IMG_FILE_MESSAGE_SIZE];
+  unsigned char pixels[2] = {0, 0};
+  img_reader_t *reader;
+  FILE *stream = tmpfile();
+  check(stream != NULL && fwrite(png, 1, sizeof png, stream) == sizeof png, "a temporary stream");
+  if (stream == NULL) return;
+  rewind(stream);
+  reader = img_read_open_stream(stream, 0, 0, &info, why, sizeof why);
+  check(reader != NULL, "the header is read");
+  if (reader != NULL) {
+    check(info.format == IMG_FILE_PNG && info.width == 2 && info.height == 1 &&
+              info.channels == 1 && info.depth == 8, "the layout is announced");
+    check(img_read_decode(reader, IMG_UINT8, pixels, why, sizeof why) == 0, "the pixels decode");
+    check(pixels[0] == 7 && pixels[1] == 200, "the pixels are the file's");
+    img_read_close(reader);
+  }
+  fclose(stream);
+  /* the same bytes cut short: damaged */
+  stream = tmpfile();
+  if (stream == NULL) return;
+  fwrite(png, 1, 40, stream);
+  rewind(stream);
+  reader = img_read_open_stream(stream, 0, 0, &info, why, sizeof why);
+  check(reader == NULL && errno == EBADMSG, "a cut file is damaged (EBADMSG)");
+  fclose(stream);
+  check(img_write_png(NULL, IMG_UINT8, pixels, 2, 1, IMG_PNG_LEVEL, why, sizeof why) == -1 &&
+            errno == EFAULT, "a null file name is refused (EFAULT)");
+}
+
 int main(void)
 {
   convert_a_sub_rectangle();
   cost_leaves_no_floating_point_flag();
   segment_two_flat_regions();
   stack_calls_back_top_first();
+  read_a_png_stream();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

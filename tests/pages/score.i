@@ -31,18 +31,22 @@
      ink left out truth ink in no found line, in % of the page's ink;
      ink misplaced truth ink in a found line other than the one holding
                   most of its line, in % of the page's ink;
-     false line   a found line less than a quarter of whose pixels are
-                  text ink (on a photograph, a drawing, noise or paper);
-                  "on figures" when most of its pixels lie on figures.
-                  The quarter leaves room for a method's own ink being
-                  fatter than the truth's (blur, low thresholds);
+     false line   a found line less than half of whose pixels lie on
+                  text ink or within 2 pixels of it (on a photograph, a
+                  drawing, noise or paper); "on figures" when most of its
+                  pixels lie on figures.  The 2 pixels leave room for a
+                  method's own ink being fatter than the truth's (blur,
+                  low contrast);
      exact        the number of found lines (distinct numbers in the
                   image) equals the number of truth lines;
      skew error   the difference of the found and the true skew in
                   degrees, folded into -90..90 (a page turned by 180
                   degrees has the same lines).
-   Everything is counted with histogram() over the pixels, no loop over
-   pixels. */
+   A truth pixel of ink that no found line holds is given to the found
+   line of a neighbour (the 8 around it) if any: methods draw the edges of
+   strokes a pixel thinner or fatter than the truth, which is no ink left
+   out.  Everything is counted with histogram() over the pixels, no loop
+   over pixels. */
 
 if (!is_func(page_read)) include, "page.i", 1;
 if (!is_func(png_read)) include, "png.i", 1;
@@ -123,55 +127,105 @@ func score_page(truth, owners, figures)
      the caller).  See the head of score.i for the definitions.
  */
 {
-  if (numberof(truth) != numberof(owners) || anyof(dimsof(truth) != dimsof(owners)))
+  if (numberof(truth) != numberof(owners) || anyof(dimsof(truth) != dimsof(owners)) ||
+      dimsof(truth)(1) != 2)
     error, "score_page: truth and owners differ in size";
-  t = long(truth(*));
-  k = long(owners(*));
-  if (anyof(t < 0) || anyof(k < 0)) error, "score_page: negative line number";
+  w = dimsof(truth)(2);
+  h = dimsof(truth)(3);
+  tt = long(truth(*));
+  kk = long(owners(*));
+  if (anyof(tt < 0) || anyof(kk < 0)) error, "score_page: negative line number";
   s = page_score();
-  sel = where(t | k);
-  nt = max(max(t), 1);             /* at least one of each: m(2:, 2:) */
-  nk = max(max(k), 1);
-  if (numberof(sel)) {
-    t = t(sel);
-    k = k(sel);
-  } else {
-    t = k = [0];
+  nt = max(max(tt), 1);            /* at least one of each */
+  nk = max(max(kk), 1);
+  /* the found lines: their pixels, how many of them lie on text (on its
+     ink or within 2 pixels of it) and on figures */
+  npix = text = nfig = array(0.0, nk);
+  on = where(kk);
+  if (numberof(on)) {
+    npix = double(histogram(kk(on), top=nk));
+    near = _score_grown(truth != 0, 2)(*)(on);
+    ink_on = where(near);
+    if (numberof(ink_on)) text = double(histogram(kk(on(ink_on)), top=nk));
+    if (!is_void(figures)) {
+      fig_on = where(figures(*)(on) != 0);
+      if (numberof(fig_on)) nfig = double(histogram(kk(on(fig_on)), top=nk));
+    }
   }
-  /* m(1 + t, 1 + k): pixels of truth line t (0: not text) in found k */
-  m = histogram(1 + t + (nt + 1) * k, top=(nt + 1) * (nk + 1));
-  if (!numberof(sel)) m(1) = 0;
-  m = reform(double(m), [2, nt + 1, nk + 1]);
-  ink = m(2:, sum);                /* per truth line, any owner */
-  present = where(ink > 0);
-  s.truth_lines = numberof(present);
-  npix = m(sum, 2:);               /* per found line, its pixels */
-  text = npix - m(1, 2:);          /*   of which text ink */
   found = npix > 0;
   s.found_lines = sum(found);
+  /* the truth lines: m(t, 1 + k), the ink of truth line t held by found
+     line k (0: none), a pixel held by its own found line or else by a
+     neighbour's: methods draw the edges of strokes a pixel apart */
+  ti = where(tt);
+  if (numberof(ti)) {
+    t = tt(ti);
+    k = _score_near_owner(kk, ti, w, h);
+    m = histogram(t + nt * k, top=nt * (nk + 1));
+    m = reform(double(m), [2, nt, nk + 1]);
+  } else {
+    m = array(0.0, nt, nk + 1);
+  }
+  ink = m(, sum);
+  s.truth_lines = sum(ink > 0);
   s.exact = (s.found_lines == s.truth_lines);
   s.ink = sum(ink);
   if (s.truth_lines) {
-    mf = m(2:, 2:);               /* truth lines x found lines */
+    mf = m(, 2:);                 /* truth lines x found lines */
     best = mf(, max);
     s.whole = sum(best >= 0.8 * ink & ink > 0);
     pieces = (mf >= 0.1 * ink(, -) & mf > 0)(, sum);
     s.split = sum(pieces >= 2);
     held = (mf > 0.5 * ink(, -))(sum, );
     s.merged = sum(max(held - 1, 0));
-    s.ink_misplaced = 100.0 * sum(ink - best - m(2:, 1)) / s.ink;
+    s.ink_misplaced = 100.0 * sum(ink - best - m(, 1)) / s.ink;
+    s.ink_out = 100.0 * sum(m(, 1)) / s.ink;
   }
-  if (s.ink > 0) s.ink_out = 100.0 * sum(m(2:, 1)) / s.ink;
-  if (s.found_lines) {
-    bad = found & (text < 0.25 * npix);
-    s.false_lines = sum(bad);
-    if (s.false_lines && !is_void(figures)) {
-      onfig = k(where(figures(*)(sel) != 0 & k > 0));
-      nfig = numberof(onfig) ? histogram(onfig, top=nk) : array(0, nk);
-      s.false_on_figures = sum(bad & (nfig > 0.5 * npix));
-    }
-  }
+  bad = found & (text < 0.5 * npix);
+  s.false_lines = sum(bad);
+  s.false_on_figures = sum(bad & (nfig > 0.5 * npix));
   return s;
+}
+
+/* The binary image B grown by R pixels (a square of 2 R + 1). */
+func _score_grown(b, r)
+{
+  b = char(b != 0);
+  for (pass = 1; pass <= 2; ++pass) {
+    g = b;
+    for (d = 1; d <= r; ++d) {
+      if (pass == 1 && d < dimsof(b)(2)) {
+        g(1 + d :, ) |= b(: -d, );
+        g(: -d, ) |= b(1 + d :, );
+      } else if (pass == 2 && d < dimsof(b)(3)) {
+        g(, 1 + d :) |= b(, : -d);
+        g(, : -d) |= b(, 1 + d :);
+      }
+    }
+    b = g;
+  }
+  return b;
+}
+
+/* The found line of each pixel INDEX (of W x H) of the flattened owner
+   image OWNERS: its own, else that of its first owned neighbour (left,
+   right, up, down, then the diagonals). */
+func _score_near_owner(owners, index, w, h)
+{
+  k = owners(index);
+  x = (index - 1) % w;
+  y = (index - 1) / w;
+  steps = [[-1, 0], [1, 0], [0, -1], [0, 1], [-1, -1], [1, -1], [-1, 1], [1, 1]];
+  for (i = 1; i <= 8; ++i) {
+    e = where(!k);
+    if (!numberof(e)) break;
+    xe = x(e) + steps(1, i);
+    ye = y(e) + steps(2, i);
+    inside = where(xe >= 0 & xe < w & ye >= 0 & ye < h);
+    if (numberof(inside))
+      k(e(inside)) = owners(1 + xe(inside) + w * ye(inside));
+  }
+  return k;
 }
 
 func score_skew_error(found, truth)
@@ -188,8 +242,8 @@ func score_table(names, scores, pages)
      Prints the table of the methods NAMES (strings) side by side, from
      SCORES (page_score, number of pages x number of methods) of the pages
      PAGES (score_page_info); the A4 sheets (kind starting with "a4") get
-     a row each for their time.  The time ratios compare each method with
-     the last.
+     a row each for their time.  Each method but the last is told how many
+     times as fast as the last it is (the ratio of their times).
  */
 {
   nm = numberof(names);
@@ -222,12 +276,12 @@ func score_table(names, scores, pages)
     cells(7, j) = swrite(format="%.3f / %.2f", median(e), max(e));
     tm = median(s.time_ms);
     cells(8, j) = swrite(format="%.1f ms", tm);
-    if (j < nm && tm > 0) cells(8, j) += swrite(format=" (%.2fx of %s)", tlast / tm, names(nm));
+    if (j < nm && tm > 0) cells(8, j) += swrite(format=" (%.2fx as fast as %s)", tlast / tm, names(nm));
     for (i = 1; i <= numberof(a4); ++i) {
       ta = s(a4(i)).time_ms;
       cells(8 + i, j) = swrite(format="%.0f ms", ta);
       tc = scores(a4(i), nm).time_ms;
-      if (j < nm && ta > 0) cells(8 + i, j) += swrite(format=" (%.2fx)", tc / ta);
+      if (j < nm && ta > 0) cells(8 + i, j) += swrite(format=" (%.2fx as fast)", tc / ta);
     }
   }
   /* a Markdown table, its columns padded */

@@ -71,7 +71,7 @@ check_same, "sky: summary in input order", summary(1:3),
    _bt_in + "/b.png,b,done,,48,32,2"];
 check, "sky: colour JPEG", strglob(_bt_in + "/c.jpg,c,done,,48,32,*", summary(4));
 check_same, "sky: failed rows", summary(5:7),
-  [_bt_in + "/d.png,d,failed,PNG ERROR: Read Error,,,",
+  [_bt_in + "/d.png,d,failed,img_read: " + _bt_in + "/d.png is damaged or truncated (unexpected end of file),,,",
    _bt_in + "/e.fits,e,failed,\"not a PNG, JPEG or FITS image\",,,",
    _bt_in + "/sub/b$ (copy).png,b___copy_,done,,48,32,2"];
 check_same, "sky: catalogue", rdfile(_bt_out + "/a.spots.csv"),

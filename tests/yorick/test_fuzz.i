@@ -285,6 +285,57 @@ fz_threshold_messages = _(["wrong number of arguments", "bad pixel type", "bad r
 fz_entry, "img_local_threshold", "img radius real", fz_threshold_messages;
 fz_entry, "img_local_threshold", "img radius real int", fz_threshold_messages;
 
+/* ---------------------------------------------------------------- image files */
+/* Files in one folder of the build: good ones, cut ones, a text, a
+   folder, a missing name; writes go to the same folder under every kind
+   of extension. */
+_fz_dir = "fuzz_image_files";
+mkdirp, _fz_dir;
+fz_read_names = _fz_dir + "/" + ["missing.png", "sub", "text.png"];
+if (is_func(img_write)) {
+  mkdirp, _fz_dir + "/sub";
+  _f = open(_fz_dir + "/text.png", "w");
+  write, _f, "not an image";
+  close, _f;
+  _img = char(indgen(0:255:4)(, -:1:9));
+  _rgb = char(indgen(0:255:2)(-:1:3, , -:1:5) / 3 * [1, 2, 3]);
+  _kinds = save(grey_png = _img, rgb_png = _rgb, wide_png = long(_img) * 250,
+                grey_jpg = _img, rgb_jpg = _rgb);
+  for (_i = 1; _i <= _kinds(*); ++_i) {
+    _name = _fz_dir + "/" + strpart(_kinds(*, _i), 1:-4) + "." + strpart(_kinds(*, _i), -2:0);
+    img_write, _name, _kinds(noop(_i));
+    _f = open(_name, "rb");
+    _b = array(char, sizeof(_f));
+    _read, _f, 0, _b;
+    close, _f;
+    _cut = _name + ".cut";
+    _f = open(_cut, "wb");
+    _write, _f, 0, _b(1:numberof(_b) * 2 / 3);
+    close, _f;
+    fz_read_names = _(fz_read_names, _name, _cut);
+  }
+}
+func fz_gen_read_name(void)
+{
+  return fz_chance(0.85) ? fz_read_names(fz_pick(numberof(fz_read_names))) : fz_junk();
+}
+func fz_gen_write_name(void)
+{
+  ext = [".png", ".jpg", ".jpeg", ".PNG", ".tif", ""];
+  return fz_chance(0.85) ? _fz_dir + "/out" + ext(fz_pick(numberof(ext))) : fz_junk();
+}
+fz_kind, "read_name", fz_gen_read_name;
+fz_kind, "write_name", fz_gen_write_name;
+fz_entry, "img_read", "read_name",
+  ["wrong number of arguments", "img_read: expecting a file name", "insufficient memory",
+   "img_read: cannot open *", "img_read: " + _fz_dir + "/*"];
+fz_entry, "img_write", "write_name img",
+  _(["wrong number of arguments", "img_write: expecting a file name", "insufficient memory",
+     "img_write: cannot write *", "img_write: " + _fz_dir + "/*",
+     "img_write: text is not named .png, .jpg or .jpeg",
+     "img_write: a PNG file holds char, short, int, long, RGB or RGBA images",
+     "img_write: a JPEG file holds char or RGB images",
+     "img_write: 16-bit grey values must lie in 0..65535"], fz_image_messages);
 /* ---------------------------------------------------------------- text lines */
 /* Random pages and keywords; the outputs are variables or values. */
 fz_lines_messages = _(["wrong number of arguments", "bad pixel type", "bad radius",

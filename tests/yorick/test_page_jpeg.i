@@ -1,7 +1,5 @@
-/* page_read of JPEG pages, grey and colour.  Apart from the other page
-   tests because Debian's JPEG library, once used, makes LeakSanitizer's
-   exit scan crash (a fault of the scan, not a leak): the sanitizer build
-   runs this script without the leak check. */
+/* page_read of JPEG pages, grey and colour, written by yorick-z's
+   jpeg_write. */
 include, "page.i", 1;
 
 tmp = "page_jpeg_test_tmp.jpg";

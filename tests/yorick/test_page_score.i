@@ -65,9 +65,14 @@ o(where(truth == 3)) = 0;
 check_same, "a line left out", counts(o), [2, 0, 2, 0, 0, 0, 0];
 check_same, "a line left out: its ink", inks(o), [100.0 * 40 / 120, 0.0];
 o = truth;
-o(3:6, 2:3) = 0;
+o(3:6, 2:3) = 0;                /* x = 6 touches the rest: held */
 check_same, "the first word left out", counts(o), [3, 1, 3, 0, 0, 0, 0];
-check_same, "the first word left out: its ink", inks(o), [100.0 * 8 / 120, 0.0];
+check_same, "the first word left out: its ink", inks(o), [100.0 * 6 / 120, 0.0];
+o = truth;
+o(3:22, 2) = 0;                 /* found ink a pixel thinner than the truth */
+o(3:22, 7) = 0;
+o(22, 10:11) = 0;
+check_same, "a pixel thinner: no ink out", inks(o), [0.0, 0.0];
 
 /* false lines: on the figure, on paper, and a true line with a little
    of the figure */
@@ -80,6 +85,12 @@ check_same, "a false line on paper", counts(o), [4, 0, 3, 0, 0, 1, 0];
 o = truth;
 o(3:12, 14) = 3;
 check_same, "a line taking in an edge of the figure", counts(o), [3, 1, 3, 0, 0, 0, 0];
+o = truth;
+o(3:12, 14:18) = 3;
+check_same, "a line mostly on the figure is false", counts(o), [3, 1, 3, 0, 0, 1, 1];
+o = truth;
+o(2:23, 1:5) = 1;               /* found ink 2 pixels fatter than the truth */
+check_same, "a fat line is no false line", counts(o), [3, 1, 3, 0, 0, 0, 0];
 o = truth;
 o(3:12, 14:18) = 4;
 check_same, "no figures given: false, not on figures",
