@@ -229,7 +229,7 @@ void box3_sums(const T *src, int64_t w, int64_t h, int64_t stride, S *out, S *ro
 // contrast).
 template <class T>
 bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int64_t radius,
-              double contrast, uint8_t *mask, bool *empty, bool *ink_dark, bool *smoothed_out) {
+              double contrast, uint8_t *mask, bool *empty) {
   *empty = false;
   page_levels lv{};
   if (!measure_levels(src, w, h, stride, radius, &lv)) return false;
@@ -238,8 +238,6 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
     return true;
   }
   const bool is_dark = dark < 0 ? lv.dark : dark != 0;
-  *ink_dark = is_dark;
-  *smoothed_out = false;
   const double span = is_dark == lv.dark ? lv.span : 0.0;
   bool smooth = false;
   double noise = lv.noise;
@@ -300,7 +298,6 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
       measured = measure_levels(real_sums.data(), w, h, w, radius, &smoothed);
     if (!measured) return false;
     contrast = std::max(9.0 * 0.06 * span, 3.0 * smoothed.noise);
-    *smoothed_out = true;
   }
   array<double> work;
   if (!work.resize(2 * w)) return false;
@@ -948,39 +945,15 @@ struct finder {
   array<int32_t> members;   // the characters' pieces, in the result's order
 };
 
-// OWNERS (W x H) of the page SRC: the number of the line of each pixel of
-// ink, 0 elsewhere.  A piece's ink is its pixels; with TRIM (a page clean
-// enough not to be smoothed), those beyond 15 % of the way from its
-// lightest pixel to its darkest (for DARK ink): the edges that the weak
-// level of the threshold adds to blurred strokes are left out, noise
-// would leave holes.
-template <class T>
-void fill_owners(const finder &f, const T *src, int64_t stride, bool dark, bool trim,
-                 int64_t *owners) {
+// OWNERS (W x H): the number of the line of each pixel of ink, 0 elsewhere.
+void fill_owners(const finder &f, int64_t *owners) {
   std::memset(owners, 0, size_t(f.w) * size_t(f.h) * sizeof(int64_t));
   for (int64_t i = 0; i < f.members.size(); ++i) {
     const piece &p = f.pieces[f.members[i]];
     const int64_t label = f.final_of[p.line] + 1;
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int32_t r = p.first_run; r < p.first_run + p.runs; ++r) {
       const run &rr = f.runs[r];
-      for (int64_t x = rr.x0; x <= rr.x1; ++x) {
-        const double v = double(src[rr.y * stride + x]);
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-    }
-    const double q = trim ? 0.15 : 0.0;
-    const double mid = dark ? hi - q * (hi - lo) : lo + q * (hi - lo);
-    for (int32_t r = p.first_run; r < p.first_run + p.runs; ++r) {
-      const run &rr = f.runs[r];
-      const T *row = src + rr.y * stride;
-      int64_t *out = owners + rr.y * f.w;
-      for (int64_t x = rr.x0; x <= rr.x1; ++x) {
-        const double v = double(row[x]);
-        if (dark ? std::islessequal(v, mid) : std::isgreaterequal(v, mid)) out[x] = label;
-      }
+      std::fill(owners + rr.y * f.w + rr.x0, owners + rr.y * f.w + rr.x1 + 1, label);
     }
   }
 }
@@ -1512,11 +1485,11 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     errno = ENOMEM;
     return nullptr;
   }
-  bool ok = false, empty = false, ink_dark = true, smoothed = false;
+  bool ok = false, empty = false;
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     ok = find_ink(static_cast<const T *>(data) + offset, width, height, stride, dark, radius,
-                  contrast, mask.data(), &empty, &ink_dark, &smoothed);
+                  contrast, mask.data(), &empty);
   });
   if (!ok) {
     errno = ENOMEM;
@@ -1533,11 +1506,7 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     f.hmax = hmax;
     bool oom = false;
     result = find_lines(f, mask.data(), &oom);
-    if (result != nullptr && owners != nullptr)
-      dispatch_scalar(type, [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        fill_owners(f, static_cast<const T *>(data) + offset, stride, ink_dark, !smoothed, owners);
-      });
+    if (result != nullptr && owners != nullptr) fill_owners(f, owners);
   }
   if (result == nullptr) {
     errno = ENOMEM;
