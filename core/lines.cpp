@@ -774,7 +774,8 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
   // the lines beside the band on each side, A and B among them: those
   // ending before it that reach into A's extent, those starting after it
   // that reach into B's; the width of their column from the band to the
-  // median of their far ends
+  // far ends of most of them (the farthest quarter: a column's last words
+  // of a paragraph or of a justified line are short pieces)
   const line &la = lines[a], &lb = lines[b];
   double left_far[64], right_far[64];
   int nl = 0, nr = 0;
@@ -787,7 +788,8 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
   if (nl < 2 || nr < 2) return false;
   std::sort(left_far, left_far + nl);
   std::sort(right_far, right_far + nr);
-  return band0 - left_far[nl / 2] >= 8.0 * h && right_far[nr / 2] - band1 >= 8.0 * h;
+  return band0 - left_far[(nl - 1) / 4] >= 8.0 * h &&
+         right_far[nr - 1 - (nr - 1) / 4] - band1 >= 8.0 * h;
 }
 
 bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
