@@ -1282,10 +1282,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
                                    double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
                              : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
-      // a line of one to three letters near a picture or inside a drawing
-      // is part of it
+      // a short line (up to eight letters) near a picture or inside a
+      // drawing is part of it
       bool pictured = false;
-      if (l.letters <= 3) {
+      if (l.letters <= 8) {
         const double uc = 0.5 * (l.u0 + l.u1), vc = 0.5 * (l.v0 + l.v1);
         const double x = uc * std::cos(angle) - vc * std::sin(angle);
         const double y = uc * std::sin(angle) + vc * std::cos(angle);
