@@ -66,14 +66,20 @@ using all_scalar_types = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, in
                                           uint32_t, int64_t, uint64_t, float, double>;
 TYPED_TEST_SUITE(ThresholdTyped, all_scalar_types);
 
+// N random levels from 0 to 120, whose sums every path holds exactly.
+template <class T>
+std::vector<T> random_levels(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> level(0, 120);
+  std::vector<T> img(n);
+  for (T &v : img) v = T(level(rng));
+  return img;
+}
+
 TYPED_TEST(ThresholdTyped, MatchesThePlainWindowsOnSubRectangles) {
   using T = TypeParam;
-  std::mt19937 rng(13);
-  // values whose sums every path holds exactly
-  std::uniform_int_distribution<int> level(0, 120);
   const int64_t stride = 23, rows = 17;
-  std::vector<T> img(size_t(stride * rows));
-  for (T &v : img) v = T(level(rng));
+  const std::vector<T> img = random_levels<T>(size_t(stride * rows), 13);
   const struct { int64_t offset, width, height, r; double contrast; bool dark; } cases[] = {
       {0, 23, 17, 0, 0.0, true},   {0, 23, 17, 1, 10.0, true}, {24, 20, 15, 3, 7.5, false},
       {5, 1, 17, 2, 1.0, true},    {46, 23, 1, 4, -3.0, false}, {0, 23, 17, 40, 12.0, true},
@@ -133,11 +139,8 @@ std::vector<uint8_t> plain_levels(const std::vector<T> &img, int64_t width, int6
 
 TYPED_TEST(ThresholdTyped, TwoLevelsMatchTheirPlainComputation) {
   using T = TypeParam;
-  std::mt19937 rng(29);
-  std::uniform_int_distribution<int> level(0, 120);
   const int64_t w = 37, h = 19;
-  std::vector<T> img(size_t(w * h));
-  for (T &v : img) v = T(level(rng));
+  std::vector<T> img = random_levels<T>(size_t(w * h), 29);
   if constexpr (std::is_integral_v<T> && sizeof(T) == 4) img[5] = std::numeric_limits<T>::max();
   for (int64_t r : {0, 1, 4, 15, 100})
     for (bool dark : {true, false})
