@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 using namespace rastix;
@@ -22,8 +21,8 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// A growable array on the core's allocator; a failed growth leaves it as it
-// was and sets the flag OK to false (the caller checks it once per stage).
+// A growable array on the core's allocator; a growth that fails leaves it
+// as it was and answers false.
 template <class T>
 class array {
   static_assert(std::is_trivially_copyable_v<T>, "plain elements only");
@@ -611,7 +610,6 @@ struct line {
   // after joining:
   double slope, fit_sxx;  // baseline slope dy/dx on the page, weight of its fit
   int32_t inliers;        // letters on the baseline
-  int32_t order;          // reading order
   int32_t alive;
 };
 
