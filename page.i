@@ -18,7 +18,7 @@ struct page_line {
   double xmin, xmax;   // box of the line in page pixels (columns, from 1)
   double ymin, ymax;   //   and rows, from 1
   double slope;        // dy/dx of the line's baseline, rows growing down
-  double height;       // median height of its characters, in pixels
+  double height;       // median height of its letters across the line, pixels
   pointer boxes;       // 4 x COUNT longs: xmin, xmax, ymin, ymax of each
                        //   character, from 1, left to right
 }
@@ -32,7 +32,8 @@ struct page_line {
        SLOPE           the slope dy/dx of the line's baseline in array
                        coordinates (rows growing downwards): negative when
                        the line rises to the right as the page is displayed;
-       HEIGHT          the median height of its characters, in pixels;
+       HEIGHT          the median height of its letters, measured across
+                       the line, in pixels;
        BOXES           a pointer to a 4 x COUNT array of longs, the boxes
                        [xmin, xmax, ymin, ymax] of its characters, from 1,
                        in reading order along the line.
@@ -144,10 +145,10 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
      in reading order.  A page without text gives nil, which numberof
      counts as 0.  The work is done by the built-in img_text_lines.
 
-     The page is made binary against its local background (a pixel is ink
-     when it differs from the mean of the (2*RADIUS+1)^2 pixels around it
-     by more than CONTRAST towards the ink) and cut into connected pieces
-     of ink.  The page's slope comes from the page itself: the directions
+     The page is made binary against its local background (ink is the
+     pixels that differ from the mean of the (2*RADIUS+1)^2 pixels around
+     them by more than half of CONTRAST towards the ink, connected to
+     pixels beyond CONTRAST itself) and cut into connected pieces of ink.  The page's slope comes from the page itself: the directions
      from each letter to its nearest neighbours, refined by the baselines
      of the lines found.  Letters are chained along that slope into lines;
      pieces of a line are joined across wide gaps (the cells of a table
@@ -168,8 +169,8 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
      CONTRAST  the least difference from the local background that makes
                ink, in grey levels; by default 6% of the difference of
                ink and its local background, and at least three times the
-               noise level (told from the differences of neighbouring
-               pixels); on a noisy page the page is first smoothed over
+               noise level (told from the differences of pixels 1 and 3
+               apart); on a noisy page the page is first smoothed over
                3 x 3 pixels.
      HMIN, HMAX the heights, across the line, of the pieces of ink taken
                as letters [4, 100]; smaller ones are marks (dots, accents,
