@@ -903,10 +903,10 @@ RASTIX_API int img_chainpool_get_segments(const img_chainpool_t *pool, int64_t i
  * thread (same flags, errno untouched).  The function keeps no state.
  *
  * Speed: one pass over the image, vectorised along the rows (the widest
- * vectors the processor has: AVX2 or SSE2 on x86-64, Advanced SIMD on
- * aarch64; the same results on each); a flag
- * image of 8 MiB or more is written with streaming stores, which do not
- * leave it in the caches.
+ * vectors the processor has: AVX-512, AVX2 or SSE2 on x86-64, Advanced
+ * SIMD on aarch64; the same results on each); a flag image of 8 MiB or
+ * more is written with streaming stores, which do not leave it in the
+ * caches.
  *
  * If COUNT is not null it receives the number of spots, 0 when the image is
  * narrower or lower than 3 pixels (then every flag is 0 and the call

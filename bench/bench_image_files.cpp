@@ -2,7 +2,7 @@
 // 3508 pixels, grey and RGB): rastix's writers (img_write_png at the
 // built-in's level, img_write_jpeg at quality 90) and its reader
 // (img_read_open + img_read_decode) against OpenCV's imwrite and imread
-// at their defaults.  The page is the bundled rendered column of text
+// at their defaults; both readers read the same file, rastix's.  The page is the bundled rendered column of text
 // tiled 4 x 12, the RGB one with a red box around each tile, as page_draw
 // draws boxes.  bench/bench_image_files.i compares the built-ins with
 // yorick-z's png_write, png_read, jpeg_write and jpeg_read.
@@ -100,7 +100,8 @@ void rastix_write(benchmark::State &state, bool rgb, bool png) {
   set_rate(state);
 }
 
-void rastix_read(benchmark::State &state, bool rgb, bool png) {
+// The file both readers read: the page written by rastix at its defaults.
+std::string written_page(bool rgb, bool png) {
   const std::string name = out_name(png ? ".png" : ".jpg");
   char why[IMG_FILE_MESSAGE_SIZE];
   const int type = rgb ? IMG_RGB : IMG_UINT8;
@@ -109,6 +110,12 @@ void rastix_read(benchmark::State &state, bool rgb, bool png) {
                      : img_write_jpeg(name.c_str(), type, pixels_of(rgb), page_width, page_height,
                                       IMG_JPEG_QUALITY, why, sizeof why);
   if (rc != 0) die(name.c_str(), why);
+  return name;
+}
+
+void rastix_read(benchmark::State &state, bool rgb, bool png) {
+  const std::string name = written_page(rgb, png);
+  char why[IMG_FILE_MESSAGE_SIZE];
   std::vector<unsigned char> pixels(size_t(page_width * page_height) * (rgb ? 3 : 1));
   for (auto _ : state) {
     img_file_info_t info;
@@ -138,8 +145,7 @@ void opencv_write(benchmark::State &state, bool rgb, bool png) {
 
 void opencv_read(benchmark::State &state, bool rgb, bool png) {
   cv::setNumThreads(1);
-  const std::string name = out_name(png ? ".cv.png" : ".cv.jpg");
-  if (!cv::imwrite(name, page_mat(rgb))) die(name.c_str(), "imwrite failed");
+  const std::string name = written_page(rgb, png);
   for (auto _ : state) {
     cv::Mat m = cv::imread(name, cv::IMREAD_UNCHANGED);
     if (m.empty()) die(name.c_str(), "imread failed");

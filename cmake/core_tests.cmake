@@ -26,6 +26,7 @@ set(RASTIX_CORE_TESTS
     test_segmentation
     test_spot
     test_sweeps
+    test_targets
     test_threads
     test_threshold)
 if(RASTIX_IMAGE_FILES)
@@ -48,16 +49,25 @@ endif()
 
 # The digest of every core function's results: the same lines on every
 # processor, architecture and vector target; also run with each lower
-# target of the architecture forced.
+# target of the architecture forced (and the choice of RASTIX_SIMD checked,
+# for a name the table lacks too).
 add_executable(core_digest tests/core/digest.cpp)
 target_link_libraries(core_digest PRIVATE rastix_core)
 add_test(NAME core.digest COMMAND ${RASTIX_TEST_EMULATOR} $<TARGET_FILE:core_digest>
          ${CMAKE_SOURCE_DIR}/tests/core/digest.expected)
 set(lower_targets ${RASTIX_SIMD_TARGETS})
 list(REMOVE_AT lower_targets -1)
-foreach(target_name ${lower_targets})
+foreach(target_name ${lower_targets} unknown)
+  add_test(NAME core.test_targets.${target_name} COMMAND ${RASTIX_TEST_EMULATOR}
+           $<TARGET_FILE:test_targets>)
+  set_tests_properties(core.test_targets.${target_name} PROPERTIES ENVIRONMENT
+                       RASTIX_SIMD=${target_name})
+  if(target_name STREQUAL "unknown")
+    continue()
+  endif()
   add_test(NAME core.digest.${target_name} COMMAND ${RASTIX_TEST_EMULATOR}
            $<TARGET_FILE:core_digest> ${CMAKE_SOURCE_DIR}/tests/core/digest.expected)
   set_tests_properties(core.digest.${target_name} PROPERTIES ENVIRONMENT
                        RASTIX_SIMD=${target_name})
 endforeach()
+

@@ -32,7 +32,17 @@
 // compiler.
 #if defined(__x86_64__)
 #define RASTIX_KERNELS_X86 1
+// GCC 12 takes the undefined pass-through operand of many AVX-512
+// intrinsics for an uninitialised variable: a false warning, located in the
+// compiler's own header, so silenced for that header alone.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #else
 #define RASTIX_KERNELS_X86 0
 #endif

@@ -232,10 +232,76 @@ inline int64_t truncated_lumas_avx2(const S *src, int64_t n,
 }
 #endif
 
+#if RASTIX_SIMD_HAS_AVX512
+// Sixteen truncated lumas with AVX-512, by the method of truncated_lumas8:
+// each 128-bit lane takes four pixels.  An RGB group is read by a masked
+// load of exactly its 48 bytes, whose dwords are spread over the lanes.
+template <class S>
+__attribute__((always_inline)) inline __m512i truncated_lumas16(const unsigned char *p) {
+  constexpr bool rgba = std::is_same_v<S, rgba_t>;
+  const __m512i to_rg = _mm512_broadcast_i32x4(
+      rgba ? _mm_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1)
+           : _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
+  const __m512i to_b = _mm512_broadcast_i32x4(
+      rgba ? _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1)
+           : _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
+  __m512i px;
+  if constexpr (rgba) {
+    px = _mm512_loadu_si512(p);
+  } else {
+    const __m512i packed = _mm512_maskz_loadu_epi32(__mmask16(0x0FFF), p);
+    px = _mm512_permutexvar_epi32(
+        _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 11), packed);
+  }
+  const __m512i rg = _mm512_shuffle_epi8(px, to_rg);
+  const __m512i b = _mm512_shuffle_epi8(px, to_b);
+  const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(rg, _mm512_set1_epi32(2126 | (7152 << 16))),
+                                       _mm512_madd_epi16(b, _mm512_set1_epi32(722)));
+  const __m512i ten_thousand = _mm512_set1_epi32(10000);
+  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sum), _mm512_set1_ps(1e-4f)));
+  const __m512i rem = _mm512_sub_epi32(sum, _mm512_mullo_epi32(q, ten_thousand));
+  const __mmask16 exact =
+      (_mm512_test_epi32_mask(sum, sum) & _mm512_cmpeq_epi32_mask(rem, _mm512_setzero_si512())) |
+      _mm512_cmpeq_epi32_mask(rem, ten_thousand);
+  if (exact == 0) return q;
+  const __m512d wr = _mm512_set1_pd(0.2126), wg = _mm512_set1_pd(0.7152), wb = _mm512_set1_pd(0.0722);
+  const __m512i r = _mm512_and_si512(rg, _mm512_set1_epi32(0xFFFF));
+  const __m512i g = _mm512_srli_epi32(rg, 16);
+  __m256i t[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256i r8 = half ? _mm512_extracti64x4_epi64(r, 1) : _mm512_castsi512_si256(r);
+    const __m256i g8 = half ? _mm512_extracti64x4_epi64(g, 1) : _mm512_castsi512_si256(g);
+    const __m256i b8 = half ? _mm512_extracti64x4_epi64(b, 1) : _mm512_castsi512_si256(b);
+    const __m512d l = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(r8), wr),
+                                                  _mm512_mul_pd(_mm512_cvtepi32_pd(g8), wg)),
+                                    _mm512_mul_pd(_mm512_cvtepi32_pd(b8), wb));
+    t[half] = _mm512_cvttpd_epi32(l);
+  }
+  return _mm512_mask_blend_epi32(exact, q, _mm512_inserti64x4(_mm512_castsi256_si512(t[0]), t[1], 1));
+}
+
+// Truncated lumas of N colour pixels into OUT (int32_t, or the bytes of a
+// 1-byte destination), sixteen at a time; returns how many were done.
+template <class S, class Out>
+inline int64_t truncated_lumas_avx512(const S *src, int64_t n, Out *out) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(src);
+  int64_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m512i q = truncated_lumas16<S>(bytes + x * sizeof(S));
+    if constexpr (sizeof(Out) == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm512_cvtepi32_epi8(q));
+    } else {
+      _mm512_storeu_si512(out + x, q);
+    }
+  }
+  return x;
+}
+#endif
+
 // The row loop of one pair.  The conversions are exact IEEE operations and
 // nothing is contracted, so every target gives the same bits: the plain
 // loops are vectorised by the compiler for the target, the lumas have
-// their own AVX2 loops.
+// their own AVX2 and AVX-512 loops.
 template <class S, class D>
 void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_stride,
                void *dst_data, int64_t dst_stride) {
@@ -249,7 +315,11 @@ void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_
       // Lumas lie in [0, 255], so every integer destination takes the
       // truncated luma's low bits.
       if constexpr (sizeof(D) == 1) {
-#if RASTIX_SIMD_HAS_AVX2
+#if RASTIX_SIMD_HAS_AVX512
+        int64_t x = truncated_lumas_avx512(src, width, dst);
+        for (; x < width; ++x) dst[x] = D(int32_t(luma(src[x])));
+        continue;
+#elif RASTIX_SIMD_HAS_AVX2
         int64_t x = truncated_lumas_avx2(src, width, dst);
         for (; x < width; ++x) dst[x] = D(int32_t(luma(src[x])));
         continue;
@@ -259,7 +329,9 @@ void copy_rows(int64_t width, int64_t height, const void *src_data, int64_t src_
       for (int64_t x0 = 0; x0 < width; x0 += luma_chunk) {
         const int64_t n = width - x0 < luma_chunk ? width - x0 : luma_chunk;
         int64_t x = 0;
-#if RASTIX_SIMD_HAS_AVX2
+#if RASTIX_SIMD_HAS_AVX512
+        x = truncated_lumas_avx512(src + x0, n, lumas);
+#elif RASTIX_SIMD_HAS_AVX2
         x = truncated_lumas_avx2(src + x0, n, lumas);
 #endif
         for (; x < n; ++x) lumas[x] = int32_t(luma(src[x0 + x]));

@@ -44,7 +44,8 @@ template <class V> struct lane_traits<V, false> {  // a vector
 
 // Small integers widened to 32-bit lanes, exactly.  On x86 the compiler's
 // generic vector conversion of bytes goes one lane at a time, so these are
-// spelt out there: the 4-lane forms are SSE2, the 8-lane forms AVX2.
+// spelt out there: the 4-lane forms are SSE2, the 8-lane forms AVX2, the
+// 16-lane forms AVX-512.
 template <int N> using lanes_tag = std::integral_constant<int, N>;
 
 #if RASTIX_KERNELS_X86
@@ -84,6 +85,20 @@ inline __m256i widen(const int16_t *p, lanes_tag<8>) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 #endif
+#if RASTIX_SIMD_HAS_AVX512
+inline __m512i widen(const uint8_t *p, lanes_tag<16>) {
+  return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+inline __m512i widen(const int8_t *p, lanes_tag<16>) {
+  return _mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+inline __m512i widen(const uint16_t *p, lanes_tag<16>) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+inline __m512i widen(const int16_t *p, lanes_tag<16>) {
+  return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+#endif
 #else
 template <class T, int N>
 inline vec_t<int32_t, N> widen(const T *p, lanes_tag<N>) {
@@ -91,7 +106,7 @@ inline vec_t<int32_t, N> widen(const T *p, lanes_tag<N>) {
 }
 #endif
 
-// Stores an 8-, 16- or 32-byte vector to memory aligned to its size, past the
+// Stores an 8- to 64-byte vector to memory aligned to its size, past the
 // caches: a large flag image is written once and read later, if at all.
 // Elsewhere than on x86, a plain store.
 #if RASTIX_KERNELS_X86
@@ -106,6 +121,11 @@ inline void stream(int32_t *p, vec_t<int32_t, 4> v) {
 #if RASTIX_SIMD_HAS_AVX2
 inline void stream(int32_t *p, vec_t<int32_t, 8> v) {
   _mm256_stream_si256(reinterpret_cast<__m256i *>(p), reinterpret_cast<__m256i &>(v));
+}
+#endif
+#if RASTIX_SIMD_HAS_AVX512
+inline void stream(int32_t *p, vec_t<int32_t, 16> v) {
+  _mm512_stream_si512(reinterpret_cast<__m512i *>(p), reinterpret_cast<__m512i &>(v));
 }
 #endif
 inline void stream_fence() { _mm_sfence(); }
