@@ -1191,7 +1191,7 @@ typedef struct img_text_lines {
  * Pieces higher than HMAX are pictures: what lies among their solid parts,
  * short lines (up to eight letters) near them or inside a drawing, lines of
  * letters over 4.5 times the page's height, lines of one to three letters
- * smaller than 0.6 of the page's letters or with fewer than 24 pixels
+ * smaller than 0.6 of the page's letters or with fewer than 12 pixels
  * beyond CONTRAST, and lines whose letters stand on no common baseline are
  * not text.  Reading order: a block of lines is cut where a white gap runs
  * down between them and read part by part from left to right; otherwise

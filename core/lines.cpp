@@ -1271,12 +1271,12 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
       if (!l.alive) continue;
-      // a line of one to three letters is of the page's size, solid (24
+      // a line of one to three letters is of the page's size, solid (12
       // pixels beyond the full contrast at least, which the specks that
-      // noise leaves are not), and not a bar ten times longer than high (a
-      // rule, a shadow)
+      // noise leaves are not; a page number "1" is), and not a bar ten
+      // times longer than high (a rule, a shadow)
       const bool speck = l.letters <= 3
-                             ? l.height < 0.6 * typical || strong[k] < 24 ||
+                             ? l.height < 0.6 * typical || strong[k] < 12 ||
                                    double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
                              : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
