@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 using namespace rastix;
 
@@ -95,8 +96,9 @@ double pixel_at(const T *src, int64_t stride, int64_t x, int64_t y) {
 // distance of the ink from its background, the noise level, the median
 // level.  From a sample of about 40000 pixels.
 struct page_levels {
-  bool dark;
-  double span, noise, level;
+  bool dark;                    // the ink is darker than the paper
+  double dark_span, light_span;  // how far pixels stray on either side
+  double noise, level;
   bool flat;  // no finite pixel
 };
 
@@ -141,13 +143,23 @@ bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t 
     }
   }
   const int64_t n = sw * sh;
-  const int64_t tail = std::max<int64_t>(1, n / 500);
-  std::nth_element(dev.begin(), dev.begin() + (tail - 1), dev.end());
-  const double low = -dev[tail - 1];
-  std::nth_element(dev.begin(), dev.begin() + (n - tail), dev.end());
-  const double high = dev[n - tail];
+  // how far pixels stray on each side: one in 500, or half of what the
+  // most extreme one in 20000 does, on a page whose ink is scarcer than
+  // that (a page number alone)
+  auto stray = [&](int64_t per) {
+    const int64_t tail = std::max<int64_t>(1, n / per);
+    std::nth_element(dev.begin(), dev.begin() + (tail - 1), dev.end());
+    const double low = -dev[tail - 1];
+    std::nth_element(dev.begin(), dev.begin() + (n - tail), dev.end());
+    return std::make_pair(low, dev[n - tail]);
+  };
+  const auto [low500, high500] = stray(500);
+  const auto [low20000, high20000] = stray(20000);
+  const double low = std::max(low500, 0.5 * low20000);
+  const double high = std::max(high500, 0.5 * high20000);
   out->dark = low >= high;
-  out->span = out->dark ? low : high;
+  out->dark_span = low;
+  out->light_span = high;
   // the noise from the median difference of pixels 1 and 3 apart along
   // sampled rows, the larger: 3 apart sees noise spread over neighbouring
   // pixels (JPEG, a smoothed page) that 1 apart misses
@@ -237,7 +249,7 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
     return true;
   }
   const bool is_dark = dark < 0 ? lv.dark : dark != 0;
-  const double span = is_dark == lv.dark ? lv.span : 0.0;
+  const double span = is_dark ? lv.dark_span : lv.light_span;
   bool smooth = false;
   double noise = lv.noise;
   if (contrast < 0) {
