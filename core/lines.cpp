@@ -833,7 +833,6 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends) {
                           std::min(small.v1, large.v1) - std::max(small.v0, large.v0) >=
                               0.5 * (small.v1 - small.v0);
       if (!level && !inside) continue;
-      if (gap > 25.0 * h) continue;
       if (gap < best_gap) {
         best_gap = gap;
         best = int32_t(a);
