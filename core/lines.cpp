@@ -752,9 +752,11 @@ struct line_ends {
 // table).
 bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
                     double h, int side) {
+  // (lines of letters under half as high, specks of noise among them,
+  // tell nothing)
   auto near = [&](const line &l) {
     const double d = side * (0.5 * (l.v0 + l.v1) - v);
-    return d > -0.3 * h && d <= 5.0 * h;
+    return d > -0.3 * h && d <= 5.0 * h && l.height >= 0.5 * h;
   };
   // the covered parts of the gap, as intervals
   struct span {
