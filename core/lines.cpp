@@ -1189,6 +1189,29 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     letters.resize(keep);
   }
 
+  // Pieces of lines of one to three letters under half the height of the
+  // page's letters (specks of noise, mostly) are marks: joined across the
+  // page they would make a line, and they must not make gutters.
+  {
+    array<double> hs;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters >= 4 && !hs.push(ls[k].height)) return false;
+    const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters <= 3 && ls[k].height < 0.5 * typical) ls[k].alive = 0;
+    int64_t keep = 0;
+    for (int64_t k = 0; k < letters.size(); ++k) {
+      piece &p = ps[letters[k]];
+      if (ls[p.line].alive) {
+        letters[keep++] = letters[k];
+      } else {
+        p.kind = mark;
+        p.line = -1;
+      }
+    }
+    letters.resize(keep);
+  }
+
   // the levels at the ends of each piece of line
   array<line_ends> ends;
   if (!ends.resize(nl)) return false;
