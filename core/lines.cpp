@@ -1034,6 +1034,22 @@ double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t 
   return s;
 }
 
+// The letters of LETTERS whose line is no longer alive become marks, and
+// leave the list.
+void letters_to_marks(array<piece> *pieces, const array<line> &lines, array<int32_t> *letters) {
+  int64_t keep = 0;
+  for (int64_t k = 0; k < letters->size(); ++k) {
+    piece &p = (*pieces)[(*letters)[k]];
+    if (lines[p.line].alive) {
+      (*letters)[keep++] = (*letters)[k];
+    } else {
+      p.kind = mark;
+      p.line = -1;
+    }
+  }
+  letters->resize(keep);
+}
+
 // The lines of the pieces of F along the direction ANGLE (radians); SCALE
 // is the median letter size.  *PAGE_SLOPE receives the slope dy/dx of the
 // pooled baselines (tan ANGLE when none was fitted).  False on exhausted
@@ -1176,17 +1192,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         break;
       }
     }
-    int64_t keep = 0;
-    for (int64_t k = 0; k < letters.size(); ++k) {
-      piece &p = ps[letters[k]];
-      if (ls[p.line].alive) {
-        letters[keep++] = letters[k];
-      } else {
-        p.kind = mark;
-        p.line = -1;
-      }
-    }
-    letters.resize(keep);
+    letters_to_marks(&ps, ls, &letters);
   }
 
   // Pieces of lines of one to three letters under half the height of the
@@ -1199,17 +1205,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
     for (int64_t k = 0; k < nl; ++k)
       if (ls[k].alive && ls[k].letters <= 3 && ls[k].height < 0.5 * typical) ls[k].alive = 0;
-    int64_t keep = 0;
-    for (int64_t k = 0; k < letters.size(); ++k) {
-      piece &p = ps[letters[k]];
-      if (ls[p.line].alive) {
-        letters[keep++] = letters[k];
-      } else {
-        p.kind = mark;
-        p.line = -1;
-      }
-    }
-    letters.resize(keep);
+    letters_to_marks(&ps, ls, &letters);
   }
 
   // the levels at the ends of each piece of line

@@ -27,6 +27,18 @@ check_same, "the boxes alone", b2, boxes;
 o2 = 0;
 check_same, "an expression as output is left alone", img_text_lines(page, b2 + 0, o2 * 1), lines;
 
+/* the same bits at every thread count */
+n = img_threads();
+img_threads, 1;
+b1 = o1 = [];
+one = img_text_lines(page, b1, o1);
+img_threads, 7;
+b7 = o7 = [];
+seven = img_text_lines(page, b7, o7);
+img_threads, n;
+check_same, "one thread or seven", [one, seven], [lines, lines];
+check_same, "one thread or seven: owners", o7, o1;
+
 /* every type and polarity: the same lines */
 types = [&char(page), &(short(page) - 500), &(int(page) * 1000), &long(page),
          &(float(page) / 255), &(double(page) / 3)];
