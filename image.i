@@ -187,20 +187,19 @@ local IMG_COMPLEX_DOUBLE, IMG_RGB, IMG_RGBA;
        IMG_RGB                   // -> 13
    SEE ALSO: img_convert, is_image, img_get_type.
  */
-IMG_INT8 = 1;
-IMG_UINT8 = 2;
-IMG_INT16 = 3;
-IMG_UINT16 = 4;
-IMG_INT32 = 5;
-IMG_UINT32 = 6;
-IMG_INT64 = 7;
-IMG_UINT64 = 8;
-IMG_FLOAT = 9;
-IMG_DOUBLE = 10;
-IMG_COMPLEX_FLOAT = 11;
-IMG_COMPLEX_DOUBLE = 12;
-IMG_RGB = 13;
-IMG_RGBA = 14;
+/* The codes are the plugin's own: its build writes them from its header
+   into rastix_types.i beside rastix.so, read here from where plug_in
+   found rastix.so (plug_dir(), then Y_HOME/lib). */
+func _img_plugin_dir(void)
+{
+  dirs = _(plug_dir(), Y_HOME + "lib/");
+  for (i = 1; i <= numberof(dirs); ++i) {
+    dir = strpart(dirs(i), 0:0) == "/" ? dirs(i) : dirs(i) + "/";
+    if (!is_void(open(dir + "rastix.so", "r", 1))) return dir;
+  }
+  error, "rastix.so is in none of the folders of plug_dir()";
+}
+include, _img_plugin_dir() + "rastix_types.i", 1;
 
 extern img_convert;
 /* DOCUMENT out = img_convert(img, type)

@@ -1,6 +1,8 @@
 // alloc.cpp -- the core allocator with its failure injector (see alloc.hpp).
 #include "alloc.hpp"
 
+#include "testing.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -13,9 +15,10 @@
 namespace rastix {
 
 namespace {
-// Atomic because the worker threads of a call allocate too.
-std::atomic<long> fail_at{0};  // 0: never; otherwise the allocation number that fails
+// Atomic because the worker threads of a call allocate too.  Allocations
+// are numbered from the start of the process.
 std::atomic<long> made{0};
+std::atomic<long> fail_at{0};  // 0: never; otherwise the number of the one that fails
 
 bool injected_failure() {
   const long number = ++made;
@@ -54,12 +57,16 @@ void advise_huge_pages(void *block, size_t size) {
 #endif
 }
 
-namespace alloc_testing {
-void fail_allocation(long n) {
-  fail_at = n;
-  made = 0;
-}
-long allocations_made() { return made; }
-}  // namespace alloc_testing
-
 }  // namespace rastix
+
+namespace rastix::test_hooks {
+
+scoped_allocation_failure::scoped_allocation_failure(long n)
+    : start_(made.load()), replaced_(fail_at.load()) {
+  fail_at = n > 0 ? start_ + n : 0;
+}
+scoped_allocation_failure::~scoped_allocation_failure() { fail_at = replaced_; }
+long scoped_allocation_failure::allocations_made() const { return made.load() - start_; }
+
+}  // namespace rastix::test_hooks
+

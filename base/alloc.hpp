@@ -1,7 +1,8 @@
 // alloc.hpp -- the allocator every core function uses for its own memory.
-// It is the C library's, plus a failure injector for the tests: the tests
-// make the n-th allocation from now fail, and check that the caller frees
-// what it had and reports ENOMEM.
+// It is the C library's, plus a failure injector for the tests
+// (test_hooks::scoped_allocation_failure in testing.hpp): the tests make
+// the n-th allocation from now fail, and check that the caller frees what
+// it had and reports ENOMEM.
 #ifndef RASTIX_ALLOC_HPP
 #define RASTIX_ALLOC_HPP
 
@@ -21,15 +22,6 @@ void mem_free(void *block);
 // once then takes one page fault per 2 MiB instead of one per 4 KiB.  Only
 // advice: nothing changes where it is not offered.
 void advise_huge_pages(void *block, size_t size);
-
-namespace alloc_testing {
-// Makes allocation number N from now fail (1: the next one); 0 turns the
-// injector off.  Only one failure is injected per call.
-void fail_allocation(long n);
-// Counts the allocations made (successful or failed) since the last call
-// of fail_allocation.
-long allocations_made();
-}  // namespace alloc_testing
 
 }  // namespace rastix
 

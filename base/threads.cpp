@@ -10,6 +10,7 @@
 #include "threads.hpp"
 
 #include "rastix.h"
+#include "testing.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -218,9 +219,16 @@ void run_parts_raw(int64_t parts, int max_threads, void (*fn)(void *, int64_t, i
   for (int64_t p = 0; p < parts; ++p) fn(ctx, p, 0);
 }
 
-namespace thread_testing {
-void refuse_new_threads(bool refuse) { refuse_threads.store(refuse); }
-void ignore_size_cutoff(bool ignore) { size_cutoff_off.store(ignore); }
+}  // namespace rastix
+
+namespace rastix::test_hooks {
+
+scoped_thread_refusal::scoped_thread_refusal() : replaced_(refuse_threads.exchange(true)) {}
+scoped_thread_refusal::~scoped_thread_refusal() { refuse_threads.store(replaced_); }
+
+scoped_fine_parts::scoped_fine_parts() : replaced_(size_cutoff_off.exchange(true)) {}
+scoped_fine_parts::~scoped_fine_parts() { size_cutoff_off.store(replaced_); }
+
 int workers_started() {
   pthread_mutex_lock(&pool_mutex);
   const int n = started;
@@ -233,9 +241,9 @@ int workers_busy() {
   pthread_mutex_unlock(&pool_mutex);
   return n;
 }
-}  // namespace thread_testing
 
-}  // namespace rastix
+}  // namespace rastix::test_hooks
+
 
 using namespace rastix;
 

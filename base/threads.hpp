@@ -69,19 +69,6 @@ void parallel_rows(int64_t width, int64_t height, int64_t min_pixels, F &&body) 
   parallel_for(height, min_rows, body);
 }
 
-namespace thread_testing {
-// Starting a worker fails from now on (true) or works again (false), as it
-// would when the system refuses a new thread.
-void refuse_new_threads(bool refuse);
-// Every call cuts its work as finely as the thread count allows (true),
-// small images included, or keeps its size threshold again (false).
-void ignore_size_cutoff(bool ignore);
-// Workers currently started.
-int workers_started();
-// Workers running a part right now (0 whenever no call is in progress).
-int workers_busy();
-}  // namespace thread_testing
-
 }  // namespace rastix
 
 #endif  // RASTIX_THREADS_HPP

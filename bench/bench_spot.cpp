@@ -10,8 +10,9 @@
 // (counter "differ": pixels whose flag is not img_detect_spot's).
 #include "bench_report.hpp"
 #include "pixel.hpp"
-#include "kernel_targets.hpp"
 #include "spot_reference.hpp"
+#include "target.hpp"
+#include "testing.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -120,10 +121,8 @@ int64_t run(contender who, const std::vector<T> &img, std::vector<int32_t> &flag
   switch (who) {
     case RASTIX: return run_rastix(img, flags, work);
     case BASELINE: {
-      simd::testing::use_baseline(true);
-      const int64_t n = run_rastix(img, flags, work);
-      simd::testing::use_baseline(false);
-      return n;
+      const test_hooks::scoped_target forced(simd::target::baseline);
+      return run_rastix(img, flags, work);
     }
     case REFERENCE: return reference_detect(img.data(), side_px, side_px, flags.data(), params);
     default:
@@ -182,7 +181,7 @@ int main(int argc, char **argv) {
   register_type<float>("f32");
   register_type<double>("f64");
   const int status = rastix_bench::run(argc, argv);
-  if (!simd::testing::wide_target_available())
+  if (!test_hooks::wide_target_available())
     std::printf("(no wider target here: rastix ran its baseline loops)\n");
   return status;
 }

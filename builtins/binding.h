@@ -1,6 +1,6 @@
-// binding.h -- what the built-ins share: the image descriptor, the type
-// tables built by _img_init, and the operations that read and create images
-// on the interpreter stack.
+// binding.h -- what the built-ins share: the image descriptor, the mapping
+// between Yorick's element types and pixel types, and the operations that
+// read and create images on the interpreter stack.
 //
 // Every operation here that can fail raises an interpreter error, which
 // leaves by a non-local jump: callers keep no C++ object with a destructor
@@ -27,16 +27,17 @@ struct image_t {
   int32_t type;
 };
 
-// Type-mapping state, written only by _img_init.  Until it has run the
-// ranges are 0 and the tables null, and nothing counts as an image.
-extern int32_t yor_type_min, yor_type_max;
-extern int32_t img_type_min, img_type_max;
-extern int32_t *yor_type_to_img_type;  // interpreter type id -> pixel code (0: none)
-extern int32_t *img_type_to_yor_type;  // pixel code -> interpreter type id (-1: none)
+// The mapping is fixed (see image.cpp), but until _img_init has run no
+// element type maps to a pixel type and no pixel type to an element type:
+// nothing counts as an image and no image can be created.
 
 // The pixel code of interpreter type id TYPEID, or 0 when arrays of that
-// type are not images (or the tables are absent).
+// type are not images (or _img_init has not run).
 int32_t pixel_type_of_typeid(int typeid_);
+
+// The interpreter type id of the arrays that hold pixels of code TYPE, or
+// -1 when no interpreter array holds them (or _img_init has not run).
+int typeid_of_pixel_type(int32_t type);
 
 // What the argument at stack position IARG is, as an image.
 enum class image_shape { image, bad_data_type, bad_dimensions };

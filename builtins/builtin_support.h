@@ -93,6 +93,22 @@ inline long integer_keyword(int kiarg, long value, long lo, const char *message)
   return value;
 }
 
+// For the core calls that, given the sizes a built-in has checked, can
+// refuse only the pixel type (complex and colour images).
+inline constexpr errno_message refused_pixel_type[] = {{EINVAL, "bad pixel type"}};
+
+// The error of a core call that failed where its arguments cannot make it
+// fail: "bug in FUNCTION()".
+inline void internal_error(const char *function) { y_errorq("bug in %s()", function); }
+
+// Raises the message of the current errno in TABLE, or the internal error
+// of the core function FUNCTION for an errno the table does not name.
+template <size_t N>
+void raise_core_error(const errno_message (&table)[N], const char *function) {
+  if (const char *message = message_of_errno(table, nullptr)) y_error(message);
+  internal_error(function);
+}
+
 // A result scalar or vector of longs or doubles.
 inline void push_scalar(int64_t v) { ypush_long(v); }
 inline void push_scalar(double v) { ypush_double(v); }
@@ -110,11 +126,11 @@ V *push_vector(int64_t n) {
 // as second argument, ONE gives that element's value; without, ALL fills a
 // vector with every element's value, and no element gives nil.  The object
 // is the first argument, fetched by FETCH; INDEX_MESSAGE is raised for an
-// index out of range, BUG if ALL fails.
-template <class Object, class V>
+// index out of range, and FAILED() raises the error of a failure of ALL.
+template <class Object, class V, class Failed>
 void one_or_all(int argc, Object *(*fetch)(int), int64_t (*number)(const Object *),
                 V (*one)(const Object *, int64_t), int (*all)(const Object *, V *, int64_t),
-                const char *index_message, const char *bug) {
+                const char *index_message, Failed failed) {
   check_argc(argc, 1, 2);
   const Object *object = fetch(argc - 1);
   const int64_t n = number(object);
@@ -126,7 +142,7 @@ void one_or_all(int argc, Object *(*fetch)(int), int64_t (*number)(const Object 
     ypush_nil();
     return;
   }
-  if (all(object, push_vector<V>(n), n) != 0) y_error(bug);
+  if (all(object, push_vector<V>(n), n) != 0) failed();
 }
 
 }  // namespace rastix

@@ -11,6 +11,9 @@ using namespace rastix;
 
 namespace {
 
+// What a chain pool built-in raises when a core accessor fails.
+const char pool_bug[] = "unexpected error (BUG?)";
+
 // A query of the whole pool, as a long.
 void query_pool(int argc, int64_t (*get)(const img_chainpool_t *)) {
   check_argc(argc, 1);
@@ -23,7 +26,7 @@ template <class V>
 void query_chains(int argc, V (*one)(const img_chainpool_t *, int64_t),
                   int (*all)(const img_chainpool_t *, V *, int64_t)) {
   one_or_all<img_chainpool_t, V>(argc, yget_img_chainpool, img_chainpool_get_number, one, all,
-                                 "out of bound index", "unexpected error (BUG?)");
+                                 "out of bound index", [] { y_error(pool_bug); });
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ Y_ROUTINE Y_img_chainpool_get_segments(int argc) {
       element_index(ygets_l(0), img_chainpool_get_number(pool), "out of bound index");
   const int64_t length = img_chainpool_get_length(pool, k);
   int64_t *out = push_vector<int64_t>(length);
-  if (img_chainpool_get_segments(pool, k, out, length) != 0) y_error("unexpected error (BUG?)");
+  if (img_chainpool_get_segments(pool, k, out, length) != 0) y_error(pool_bug);
   for (int64_t k = 0; k < length; ++k) out[k] += 1;
 }
 

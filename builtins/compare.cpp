@@ -170,7 +170,7 @@ Y_ROUTINE Y_img_cost_l2(int argc) {
                   a_last_col - a_first_col + 1, a_last_row - a_first_row + 1, a.width, b.data,
                   (b_first_row - 1) * b.width + (b_first_col - 1), b_last_col - b_first_col + 1,
                   b_last_row - b_first_row + 1, b.width, xoff, yoff, background, scale);
-  if (std::isless(cost, 0.0)) y_error("bad pixel type");
+  if (std::isless(cost, 0.0)) raise_core_error(refused_pixel_type, "img_cost_l2");
   ypush_double(cost);
 }
 
@@ -193,6 +193,6 @@ Y_ROUTINE Y_img_estimate_noise(int argc) {
     height = last_row - first_row + 1;
   }
   const double noise = img_estimate_noise(img.type, img.data, offset, width, height, img.width);
-  if (std::isless(noise, 0.0)) y_error("bad pixel type");
+  if (std::isless(noise, 0.0)) raise_core_error(refused_pixel_type, "img_estimate_noise");
   ypush_double(noise);
 }

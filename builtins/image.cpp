@@ -1,25 +1,75 @@
-// image.cpp -- the type tables and the operations that read, create and
-// convert images on the interpreter stack.
+// image.cpp -- the mapping between Yorick's element types and pixel
+// types, and the operations that read, create and convert images on the
+// interpreter stack.
 #include "binding.h"
+#include "pixel.hpp"
 
-#include <cstdlib>
+#include <cstddef>
 
 namespace rastix {
+namespace {
 
-int32_t yor_type_min = 0, yor_type_max = 0;
-int32_t img_type_min = 0, img_type_max = 0;
-int32_t *yor_type_to_img_type = nullptr;
-int32_t *img_type_to_yor_type = nullptr;
+// The element types of Yorick's arrays that hold images, by their type ids
+// (yapi.h), with the pixel type of each.  Colour images are char arrays
+// too (3 or 4 x W x H); the other five pixel types have no Yorick array.
+struct element_pixel {
+  int typeid_;
+  int32_t pixel;
+};
+constexpr element_pixel image_element_types[] = {
+    {Y_CHAR, IMG_UINT8},  {Y_SHORT, IMG_INT16},  {Y_INT, IMG_INT32},
+    {Y_LONG, IMG_INT64},  {Y_FLOAT, IMG_FLOAT},  {Y_DOUBLE, IMG_DOUBLE},
+    {Y_COMPLEX, IMG_COMPLEX_DOUBLE}};
 
-static const char bad_data_type[] =
+constexpr int32_t pixel_of_element(int typeid_) {
+  for (const element_pixel &e : image_element_types)
+    if (e.typeid_ == typeid_) return e.pixel;
+  return 0;
+}
+
+constexpr int element_of_pixel(int32_t type) {
+  if (type == IMG_RGB || type == IMG_RGBA) return Y_CHAR;
+  for (const element_pixel &e : image_element_types)
+    if (e.pixel == type) return e.typeid_;
+  return -1;
+}
+
+// The bytes of one element of Yorick's type TYPEID.
+constexpr size_t element_size(int typeid_) {
+  switch (typeid_) {
+    case Y_CHAR: return sizeof(char);
+    case Y_SHORT: return sizeof(short);
+    case Y_INT: return sizeof(int);
+    case Y_LONG: return sizeof(long);
+    case Y_FLOAT: return sizeof(float);
+    case Y_DOUBLE: return sizeof(double);
+    case Y_COMPLEX: return 2 * sizeof(double);
+    default: return 0;
+  }
+}
+
+constexpr bool same_layouts() {
+  for (const element_pixel &e : image_element_types)
+    if (element_size(e.typeid_) != pixel_size(e.pixel) || element_of_pixel(e.pixel) != e.typeid_)
+      return false;
+  return true;
+}
+static_assert(same_layouts(), "a Yorick element and its pixel type differ in size");
+
+// The one state of the plugin frame: whether image.i has called
+// _img_init.  Before, no array counts as an image.
+bool mapping_on = false;
+
+const char bad_data_type[] =
     "bad data type for an image -- type \"help, is_image;\" for more details";
-static const char bad_dimensions[] =
+const char bad_dimensions[] =
     "bad dimensions for an image -- type \"help, is_image;\" for more details";
 
-int32_t pixel_type_of_typeid(int typeid_) {
-  if (yor_type_to_img_type == nullptr || typeid_ < yor_type_min || typeid_ > yor_type_max) return 0;
-  return yor_type_to_img_type[typeid_];
-}
+}  // namespace
+
+int32_t pixel_type_of_typeid(int typeid_) { return mapping_on ? pixel_of_element(typeid_) : 0; }
+
+int typeid_of_pixel_type(int32_t type) { return mapping_on ? element_of_pixel(type) : -1; }
 
 image_shape inspect_image(int iarg, image_t *img) {
   // The element type and the rank are asked first: ygeta_any would refuse
@@ -49,11 +99,8 @@ void get_image(int iarg, image_t *img) {
 }
 
 void new_image(image_t *img) {
-  int typeid_ = -1;
-  if (img_type_to_yor_type != nullptr && img->type >= img_type_min && img->type <= img_type_max)
-    typeid_ = img_type_to_yor_type[img->type];
   long dims[4] = {2, img->width, img->height, 0};
-  switch (typeid_) {
+  switch (typeid_of_pixel_type(img->type)) {
     case Y_CHAR:
       if (img->type == IMG_RGB || img->type == IMG_RGBA) {
         dims[0] = 3;
@@ -89,38 +136,10 @@ void convert_image(int iarg, image_t *img, int32_t type) {
 
 using namespace rastix;
 
-// _img_init: (re)builds the two type tables in one block of 20 entries,
-// codes 2..14 first, then interpreter ids 0..6.
+// _img_init: turns the type mapping on (see binding.h); any arguments are
+// ignored, and a second call changes nothing.
 Y_ROUTINE Y__img_init(int argc) {
   (void)argc;
-  static int32_t *type_convert_table = nullptr;
-  int32_t *previous = type_convert_table;
-  img_type_to_yor_type = nullptr;
-  type_convert_table = nullptr;
-  yor_type_to_img_type = nullptr;
-  free(previous);
-  yor_type_min = 0;
-  yor_type_max = 6;
-  img_type_min = 2;
-  img_type_max = 14;
-  int32_t *block = static_cast<int32_t *>(malloc(20 * sizeof(int32_t)));
-  if (block == nullptr) y_error("insufficient memory for image type conversion table");
-  for (int i = 0; i < 13; ++i) block[i] = -1;
-  for (int i = 13; i < 20; ++i) block[i] = 0;
-  int32_t *to_yor = block - 2;   // indexed by pixel code 2..14
-  int32_t *to_img = block + 13;  // indexed by interpreter id 0..6
-  const struct { int32_t yor, img; } pairs[] = {
-      {Y_CHAR, IMG_UINT8}, {Y_SHORT, IMG_INT16},  {Y_INT, IMG_INT32},
-      {Y_LONG, IMG_INT64}, {Y_FLOAT, IMG_FLOAT},  {Y_DOUBLE, IMG_DOUBLE},
-      {Y_COMPLEX, IMG_COMPLEX_DOUBLE}};
-  for (const auto &p : pairs) {
-    to_img[p.yor] = p.img;
-    to_yor[p.img] = p.yor;
-  }
-  to_yor[IMG_RGB] = Y_CHAR;
-  to_yor[IMG_RGBA] = Y_CHAR;
-  type_convert_table = block;
-  img_type_to_yor_type = to_yor;
-  yor_type_to_img_type = to_img;
+  mapping_on = true;
   ypush_nil();
 }

@@ -70,9 +70,11 @@ Y_ROUTINE Y_img_text_lines(int argc) {
   held->lines = img_text_lines_new(img.type, img.data, 0, img.width, img.height, img.width, dark,
                                    radius, contrast, hmin, hmax, owners);
   if (held->lines == nullptr) {
-    static const errno_message failures[] = {{ENOMEM, "not enough memory"},
-                                             {EINVAL, "bad argument"}};
-    raise_errno(failures, "unexpected failure");
+    // the arguments are checked above, but for a side beyond 32 bits
+    static const errno_message failures[] = {
+        {ENOMEM, "insufficient memory"},
+        {EINVAL, "image too large for img_text_lines (at most 2147483647 pixels wide and high)"}};
+    raise_core_error(failures, "img_text_lines_new");
   }
   const img_text_lines_t *found = held->lines;
   if (owners_var >= 0) {

@@ -22,7 +22,7 @@ constexpr int64_t max_radius = 3037000499;
 void run_filter(const image_t &src, int64_t radius, int64_t *table, void *lmin, void *lmax) {
   if (img_morph_lmin_lmax(src.type, src.width, src.height, src.data, src.width, radius, table,
                           lmin, src.width, lmax, src.width) != 0)
-    y_error("bad pixel type");
+    raise_core_error(refused_pixel_type, "img_morph_lmin_lmax");
 }
 
 // Assigns a copy of IMG (at stack position 0) to the global variable REF.
@@ -31,8 +31,9 @@ void run_filter(const image_t &src, int64_t radius, int64_t *table, void *lmin, 
 void assign_copy(const image_t &img, long ref) {
   image_t copy = img;
   new_image(&copy);
-  img_copy(img.width, img.height, img.data, img.type, 0, img.width, copy.data, img.type, 0,
-           img.width);
+  if (img_copy(img.width, img.height, img.data, img.type, 0, img.width, copy.data, img.type, 0,
+               img.width) != 0)
+    internal_error("img_copy");
   yput_global(ref, 0);
   yarg_drop(1);
 }

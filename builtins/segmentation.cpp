@@ -13,23 +13,24 @@ using namespace rastix;
 
 namespace {
 
-// One segment's field with an index, every segment's without.
+// One segment's field with an index, every segment's without.  NAME, the
+// built-in's, names the accessor in the internal error.
 template <class V>
 void segment_field(int argc, V (*one)(const img_segmentation_t *, int64_t),
-                   int (*all)(const img_segmentation_t *, V *, int64_t), const char *bug) {
+                   int (*all)(const img_segmentation_t *, V *, int64_t), const char *name) {
   one_or_all<img_segmentation_t, V>(argc, yget_img_segmentation, img_segmentation_get_number, one,
-                                    all, "out of range index", bug);
+                                    all, "out of range index", [name] { internal_error(name); });
 }
 
 // The x, y or link bits of every pixel of one segment.
 void segment_pixels(int argc, int (*get)(const img_segmentation_t *, int64_t, int64_t *, int64_t),
-                    const char *bug) {
+                    const char *name) {
   check_argc(argc, 2);
   const int64_t i = ygets_l(0);
   const img_segmentation_t *seg = yget_img_segmentation(1);
   const int64_t k = element_index(i, img_segmentation_get_number(seg), "out of bound index");
   const int64_t count = img_segmentation_get_count(seg, k);
-  if (get(seg, k, push_vector<int64_t>(count), count) != 0) y_error(bug);
+  if (get(seg, k, push_vector<int64_t>(count), count) != 0) internal_error(name);
 }
 
 // A whole-object value, as a long.
@@ -111,57 +112,57 @@ Y_ROUTINE Y_img_segmentation_select(int argc) {
 
 Y_ROUTINE Y_img_segmentation_get_count(int argc) {
   segment_field<int64_t>(argc, img_segmentation_get_count, img_segmentation_get_counts,
-                         "bug in img_segmentation_get_count()");
+                         "img_segmentation_get_count");
 }
 
 Y_ROUTINE Y_img_segmentation_get_xmin(int argc) {
   segment_field<int64_t>(argc, img_segmentation_get_xmin, img_segmentation_get_xmins,
-                         "bug in img_segmentation_get_xmin()");
+                         "img_segmentation_get_xmin");
 }
 
 Y_ROUTINE Y_img_segmentation_get_xmax(int argc) {
   segment_field<int64_t>(argc, img_segmentation_get_xmax, img_segmentation_get_xmaxs,
-                         "bug in img_segmentation_get_xmax()");
+                         "img_segmentation_get_xmax");
 }
 
 Y_ROUTINE Y_img_segmentation_get_ymin(int argc) {
   segment_field<int64_t>(argc, img_segmentation_get_ymin, img_segmentation_get_ymins,
-                         "bug in img_segmentation_get_ymin()");
+                         "img_segmentation_get_ymin");
 }
 
 Y_ROUTINE Y_img_segmentation_get_ymax(int argc) {
   segment_field<int64_t>(argc, img_segmentation_get_ymax, img_segmentation_get_ymaxs,
-                         "bug in img_segmentation_get_ymax()");
+                         "img_segmentation_get_ymax");
 }
 
 Y_ROUTINE Y_img_segmentation_get_xcen(int argc) {
   segment_field<double>(argc, img_segmentation_get_xcen, img_segmentation_get_xcens,
-                        "bug in img_segmentation_get_xcen()");
+                        "img_segmentation_get_xcen");
 }
 
 Y_ROUTINE Y_img_segmentation_get_ycen(int argc) {
   segment_field<double>(argc, img_segmentation_get_ycen, img_segmentation_get_ycens,
-                        "bug in img_segmentation_get_ycen()");
+                        "img_segmentation_get_ycen");
 }
 
 Y_ROUTINE Y_img_segmentation_get_width(int argc) {
   segment_field<int64_t>(argc, img_segmentation_get_width, img_segmentation_get_widths,
-                         "bug in img_segmentation_get_width()");
+                         "img_segmentation_get_width");
 }
 
 Y_ROUTINE Y_img_segmentation_get_height(int argc) {
   segment_field<int64_t>(argc, img_segmentation_get_height, img_segmentation_get_heights,
-                         "bug in img_segmentation_get_height()");
+                         "img_segmentation_get_height");
 }
 
 Y_ROUTINE Y_img_segmentation_get_x(int argc) {
-  segment_pixels(argc, img_segmentation_get_x, "bug in img_segmentation_get_x()");
+  segment_pixels(argc, img_segmentation_get_x, "img_segmentation_get_x");
 }
 
 Y_ROUTINE Y_img_segmentation_get_y(int argc) {
-  segment_pixels(argc, img_segmentation_get_y, "bug in img_segmentation_get_y()");
+  segment_pixels(argc, img_segmentation_get_y, "img_segmentation_get_y");
 }
 
 Y_ROUTINE Y_img_segmentation_get_link(int argc) {
-  segment_pixels(argc, img_segmentation_get_link, "bug in img_segmentation_get_link()");
+  segment_pixels(argc, img_segmentation_get_link, "img_segmentation_get_link");
 }

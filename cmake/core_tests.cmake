@@ -22,6 +22,7 @@ set(RASTIX_CORE_TESTS
     test_containers
     test_lines
     test_convert
+    test_hooks
     test_morphology
     test_segmentation
     test_spot

@@ -13,6 +13,7 @@ set(RASTIX_INCLUDE_FILES image.i page.i batch.i)
 set(RASTIX_INCLUDE_DIR "${Y_SITE}/i")
 set(RASTIX_AUTOLOAD_FILE "${Y_HOME}/i-start/70rastix.i")
 set(RASTIX_PLUGIN_FILE "${Y_HOME}/lib/rastix.so")
+set(RASTIX_TYPES_FILE "${Y_HOME}/lib/rastix_types.i")
 set(RASTIX_MPY_FIX_FILE "${Y_HOME}/lib/rastix-mpy-fix.so")
 # The batch runner's command line: its Yorick side beside the include
 # files (found by `yorick -batch rastix-batch.i`), the script beside
@@ -23,6 +24,7 @@ set(RASTIX_BATCH_SCRIPT "${Y_HOME}/bin/rastix-batch")
 set(RASTIX_MANIFEST_FILE "${Y_HOME}/lib/rastix-files.txt")
 
 install(TARGETS rastix LIBRARY DESTINATION "${Y_HOME}/lib")
+install(FILES ${CMAKE_BINARY_DIR}/rastix_types.i DESTINATION "${Y_HOME}/lib")
 install(FILES ${RASTIX_INCLUDE_FILES} DESTINATION "${RASTIX_INCLUDE_DIR}")
 install(FILES tools/rastix-batch.i DESTINATION "${RASTIX_INCLUDE_DIR}")
 install(PROGRAMS tools/rastix-batch DESTINATION "${Y_HOME}/bin")
@@ -43,12 +45,11 @@ foreach(include_file ${RASTIX_INCLUDE_FILES})
   if(names)
     list(APPEND autoload_lines "autoload, \"${installed}\", ${names}")
   endif()
-  # The pixel type constants: img_convert(img, IMG_UINT8) needs IMG_UINT8
-  # before the call loads image.i.  (Their semicolons split them into list
-  # elements of their own: dropped here, put back at the join.)
-  file(STRINGS ${include_file} constants REGEX "^IMG_[A-Z0-9_]+ = [0-9]+;")
-  list(APPEND autoload_lines ${constants})
-  list(REMOVE_ITEM autoload_lines "")
+  # The pixel type codes (plugin.cmake): img_convert(img, IMG_UINT8) needs
+  # IMG_UINT8 before the call loads image.i.
+  if(include_file STREQUAL "image.i")
+    list(APPEND autoload_lines ${RASTIX_PIXEL_TYPES})
+  endif()
   list(APPEND installed_files ${installed})
 endforeach()
 # Every line is a statement: the template ends the last one.

@@ -48,6 +48,13 @@ target_compile_definitions(rastix PRIVATE RASTIX_VERSION_MAJOR=${PROJECT_VERSION
 target_link_libraries(rastix PRIVATE rastix_core)
 set_target_properties(rastix PROPERTIES PREFIX "" SUFFIX ".so")
 
+# The pixel type codes of rastix.h for image.i, in rastix_types.i beside
+# the plugin (image.i reads them from where plug_in found rastix.so).
+include(cmake/pixel_types.cmake)
+rastix_pixel_type_constants(RASTIX_PIXEL_TYPES)
+list(JOIN RASTIX_PIXEL_TYPES ";\n" RASTIX_PIXEL_TYPE_LINES)
+configure_file(tools/rastix_types.i.in ${CMAKE_BINARY_DIR}/rastix_types.i @ONLY)
+
 # Preloaded into mpy by rastix-batch: see tools/mpy-recv-fix.c.
 add_library(rastix_mpy_recv_fix MODULE tools/mpy-recv-fix.c)
 set_target_properties(rastix_mpy_recv_fix PROPERTIES PREFIX "" OUTPUT_NAME "rastix-mpy-fix"

@@ -13,14 +13,6 @@ cost::cost_fn cost_kernel(int32_t type) {
   return simd::dispatch([type](auto target) { return cost::kernel_for<target.value>(type); });
 }
 
-template <class T>
-double cost_l2(const T *a, int64_t ao, int64_t aw, int64_t ah, int64_t as, const T *b, int64_t bo,
-               int64_t bw, int64_t bh, int64_t bs, int64_t xoff, int64_t yoff, double background,
-               double scale) {
-  return cost_kernel(pixel_code<T>::value)(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff,
-                                           background, scale);
-}
-
 }  // namespace
 }  // namespace rastix
 
@@ -43,54 +35,25 @@ extern "C" double img_cost_l2(int type, const void *a, int64_t a_offset, int64_t
                           b_height, b_stride, xoff, yoff, background, scale);
 }
 
-// The exported typed kernels: the same computation, one name per type.
-extern "C" double img_cost_l2_i8(const int8_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const int8_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_u8(const uint8_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const uint8_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_i16(const int16_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const int16_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_u16(const uint16_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const uint16_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_i32(const int32_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const int32_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_u32(const uint32_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const uint32_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_i64(const int64_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const int64_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_u64(const uint64_t *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const uint64_t *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_f(const float *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const float *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
-extern "C" double img_cost_l2_d(const double *a, int64_t ao, int64_t aw, int64_t ah, int64_t as,
-                                 const double *b, int64_t bo, int64_t bw, int64_t bh, int64_t bs,
-                                 int64_t xoff, int64_t yoff, double background, double scale) {
-  return cost_l2(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, background, scale);
-}
+// The exported typed kernels: the kernel img_cost_l2 runs for each type,
+// under the type's name, without the checks.  The C names are the one
+// thing a template cannot spell, hence one macro for the ten.
+#define RASTIX_TYPED_COST_L2(suffix, T)                                                       \
+  extern "C" double img_cost_l2_##suffix(const T *a, int64_t ao, int64_t aw, int64_t ah,     \
+                                         int64_t as, const T *b, int64_t bo, int64_t bw,     \
+                                         int64_t bh, int64_t bs, int64_t xoff, int64_t yoff, \
+                                         double background, double scale) {                  \
+    return cost_kernel(pixel_code<T>::value)(a, ao, aw, ah, as, b, bo, bw, bh, bs, xoff, yoff, \
+                                             background, scale);                             \
+  }
+RASTIX_TYPED_COST_L2(i8, int8_t)
+RASTIX_TYPED_COST_L2(u8, uint8_t)
+RASTIX_TYPED_COST_L2(i16, int16_t)
+RASTIX_TYPED_COST_L2(u16, uint16_t)
+RASTIX_TYPED_COST_L2(i32, int32_t)
+RASTIX_TYPED_COST_L2(u32, uint32_t)
+RASTIX_TYPED_COST_L2(i64, int64_t)
+RASTIX_TYPED_COST_L2(u64, uint64_t)
+RASTIX_TYPED_COST_L2(f, float)
+RASTIX_TYPED_COST_L2(d, double)
+#undef RASTIX_TYPED_COST_L2

@@ -35,6 +35,7 @@
 #include "kernels/morphology.hpp"
 #include "pixel.hpp"
 #include "target.hpp"
+#include "testing.hpp"
 #include "threads.hpp"
 
 #include <algorithm>
@@ -145,10 +146,11 @@ int64_t count_levels(const request &q, int64_t rv, int64_t rc) {
 
 // The ring holds every level of 2r + 1 rows; past a few hundred rows the
 // bands, which hold one level of each row, keep closer to the cache.
-int forced_layout = 0;  // tests: 1 ring, 2 bands
+test_hooks::morph_layout forced_layout = test_hooks::morph_layout::by_size;
 
 bool ring_pays(int64_t ring_rows, int64_t levels) {
-  if (forced_layout != 0) return forced_layout == 1;
+  if (forced_layout != test_hooks::morph_layout::by_size)
+    return forced_layout == test_hooks::morph_layout::ring;
   return ring_rows * levels <= 200;
 }
 
@@ -299,12 +301,15 @@ void filter_in_bands(const request &q) {
 
 }  // namespace
 
-// Lets the tests run each layout of the fast path at any radius.
-namespace morph_testing {
-void force_layout(int layout) { forced_layout = layout; }
-}  // namespace morph_testing
-
 }  // namespace rastix
+
+// Lets the tests run each layout of the fast path at any radius.
+namespace rastix::test_hooks {
+scoped_morph_layout::scoped_morph_layout(morph_layout layout) : replaced_(forced_layout) {
+  forced_layout = layout;
+}
+scoped_morph_layout::~scoped_morph_layout() { forced_layout = replaced_; }
+}  // namespace rastix::test_hooks
 
 using namespace rastix;
 

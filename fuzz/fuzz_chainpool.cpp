@@ -10,9 +10,9 @@
 // the accessors agree with the records and follow their errno rules; the
 // segments' chain bookkeeping is reset and the scratch stack is empty after
 // every call, failed or not.
-#include "alloc.hpp"
 #include "fuzz_support.hpp"
 #include "scratch_stack.hpp"
+#include "testing.hpp"
 
 #include <cerrno>
 #include <vector>
@@ -148,16 +148,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                  long(seg->number), long(lmin), long(lmax), satol, srtol, drmin, drmax, slope,
                  aatol, artol, prec);
   const long fail_at = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegralInRange<long>(1, 12) : 0;
-  alloc_testing::fail_allocation(fail_at);
-  errno = 12345;
-  img_chainpool_t *pool = fuzz::with_traps([&] {
-    return img_chainpool_new(seg, lmin, lmax, satol, srtol, drmin, drmax, slope, aatol, artol, prec);
-  });
-  const int error = errno;
-  const long made = alloc_testing::allocations_made();
+  img_chainpool_t *pool;
+  int error;
+  long made;
+  {
+    const test_hooks::scoped_allocation_failure fail(fail_at);
+    errno = 12345;
+    pool = fuzz::with_traps([&] {
+      return img_chainpool_new(seg, lmin, lmax, satol, srtol, drmin, drmax, slope, aatol, artol,
+                               prec);
+    });
+    error = errno;
+    made = fail.allocations_made();
+  }
   if (std::getenv("RASTIX_FUZZ_VERBOSE") != nullptr)
     std::fprintf(stderr, "%ld chains\n", pool ? long(pool->number) : -1L);
-  alloc_testing::fail_allocation(0);
   check_bookkeeping(seg);
   if (pool == nullptr) {
     FUZZ_CHECK(img_segmentation_get_nrefs(seg) == 1);

@@ -9,8 +9,8 @@
 // is handed out next, a failed block allocation leaves the pool usable.
 // Whatever is left is destroyed at the end: LeakSanitizer reports a block
 // that neither destroy freed.
-#include "alloc.hpp"
 #include "fuzz_support.hpp"
+#include "testing.hpp"
 
 #include <cerrno>
 #include <set>
@@ -44,7 +44,7 @@ void fuzz_stack(FuzzedDataProvider &in) {
     const int op = in.ConsumeIntegralInRange<int>(0, 8);
     // Sometimes the next allocation fails.
     const bool inject = in.ConsumeIntegralInRange<int>(0, 7) == 0;
-    if (inject) alloc_testing::fail_allocation(1);
+    const test_hooks::scoped_allocation_failure fail(inject ? 1 : 0);
     errno = 0;
     switch (op) {
       case 0:
@@ -163,7 +163,6 @@ void fuzz_stack(FuzzedDataProvider &in) {
         break;
       }
     }
-    alloc_testing::fail_allocation(0);
     FUZZ_CHECK(itemstack_get_number(s) == int64_t(model.size()));
     size = itemstack_get_size(s);
     FUZZ_CHECK(size >= int64_t(model.size()));
@@ -195,11 +194,14 @@ void fuzz_pool(FuzzedDataProvider &in) {
     const int op = in.ConsumeIntegralInRange<int>(0, 3);
     if (op <= 1) {
       const bool inject = in.ConsumeIntegralInRange<int>(0, 5) == 0;
-      if (inject) alloc_testing::fail_allocation(1);
-      errno = 0;
-      void *item = itempool_new_item(pool);
-      const bool allocated = alloc_testing::allocations_made() > 0;
-      alloc_testing::fail_allocation(0);
+      void *item;
+      bool allocated;
+      {
+        const test_hooks::scoped_allocation_failure fail(inject ? 1 : 0);
+        errno = 0;
+        item = itempool_new_item(pool);
+        allocated = fail.allocations_made() > 0;
+      }
       if (item == nullptr) {
         FUZZ_CHECK(inject && allocated);
         continue;
@@ -243,6 +245,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     fuzz_pool(in);
   }
-  alloc_testing::fail_allocation(0);
   return 0;
 }

@@ -8,7 +8,7 @@
 // is not written; a refused call sets the documented errno and writes
 // nothing.
 #include "fuzz_support.hpp"
-#include "kernel_targets.hpp"
+#include "testing.hpp"
 
 #include <cerrno>
 
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Both the baseline loops and, where the processor has them, the wider
   // ones chosen at run time.
-  simd::testing::use_baseline(in.ConsumeBool());
+  const test_hooks::scoped_target forced(test_hooks::baseline_if(in.ConsumeBool()));
   fuzz::exact_block src(s.bytes()), dst(d.bytes());
   fuzz::fill_pixels(in, s.type, src.data(), s.pixels());
   fuzz::fill_pattern(dst.data(), dst.size(), in.ConsumeIntegral<uint8_t>());

@@ -8,17 +8,11 @@
 // to the direct scan, memory is no cause of failure).  The table must hold
 // the disc's half-widths; pixels between result rows stay untouched;
 // refused calls write neither the table nor a result.
-#include "alloc.hpp"
-#include "kernel_targets.hpp"
 #include "fuzz_support.hpp"
 #include "morph_reference.hpp"
+#include "testing.hpp"
 
 #include <cerrno>
-
-namespace rastix::morph_testing {
-void use_baseline_only(bool on);
-void force_layout(int layout);  // 0 by size, 1 ring of rows, 2 bands of rows
-}  // namespace rastix::morph_testing
 
 using namespace rastix;
 
@@ -46,22 +40,22 @@ void run(FuzzedDataProvider &in, int64_t w, int64_t h, int64_t radius) {
   T *pmax = which == 1 ? nullptr : reinterpret_cast<T *>(lmax.data());
   std::vector<int64_t> table(size_t(2 * radius + 1), -9);
 
-  simd::testing::use_baseline(in.ConsumeBool());
-  morph_testing::force_layout(in.ConsumeIntegralInRange<int>(0, 2));
+  const test_hooks::scoped_target forced(test_hooks::baseline_if(in.ConsumeBool()));
+  const test_hooks::scoped_morph_layout layout(
+      test_hooks::morph_layout(in.ConsumeIntegralInRange<int>(0, 2)));
   const long fail_at = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? 1 : 0;
-  alloc_testing::fail_allocation(fail_at);
-  errno = 0;
-  const int rc = fuzz::with_traps([&] {
-    if (which == 1)
-      return img_morph_erosion(s.type, w, h, src.data(), s.stride, radius, table.data(), pmin, a.stride);
-    if (which == 2)
-      return img_morph_dilation(s.type, w, h, src.data(), s.stride, radius, table.data(), pmax, b.stride);
-    return img_morph_lmin_lmax(s.type, w, h, src.data(), s.stride, radius, table.data(), pmin,
-                               a.stride, pmax, b.stride);
-  });
-  alloc_testing::fail_allocation(0);
-  simd::testing::use_baseline(false);
-  morph_testing::force_layout(0);
+  const int rc = [&] {
+    const test_hooks::scoped_allocation_failure fail(fail_at);
+    errno = 0;
+    return fuzz::with_traps([&] {
+      if (which == 1)
+        return img_morph_erosion(s.type, w, h, src.data(), s.stride, radius, table.data(), pmin, a.stride);
+      if (which == 2)
+        return img_morph_dilation(s.type, w, h, src.data(), s.stride, radius, table.data(), pmax, b.stride);
+      return img_morph_lmin_lmax(s.type, w, h, src.data(), s.stride, radius, table.data(), pmin,
+                                 a.stride, pmax, b.stride);
+    });
+  }();
   FUZZ_CHECK(rc == 0);
   FUZZ_CHECK(table == morph_reference::disc_table(radius));
 

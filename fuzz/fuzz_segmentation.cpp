@@ -10,9 +10,9 @@
 // fail with ENOMEM and leave the scratch stack empty.  Images wider or
 // higher than 32767 pixels must be refused before anything is allocated
 // or read.
-#include "alloc.hpp"
 #include "fuzz_support.hpp"
 #include "scratch_stack.hpp"
+#include "testing.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -282,11 +282,14 @@ void check_select(FuzzedDataProvider &in, const img_segmentation_t *seg) {
   }
   for (int64_t j = 0; j < count; ++j) valid = valid && index[size_t(j)] >= 0 && index[size_t(j)] < n;
   const long fail_at = in.ConsumeIntegralInRange<long>(0, 3);
-  alloc_testing::fail_allocation(fail_at);
-  errno = 0;
-  img_segmentation_t *sel = img_segmentation_select(seg, index.data(), count);
-  const long made = alloc_testing::allocations_made();
-  alloc_testing::fail_allocation(0);
+  img_segmentation_t *sel;
+  long made;
+  {
+    const test_hooks::scoped_allocation_failure fail(fail_at);
+    errno = 0;
+    sel = img_segmentation_select(seg, index.data(), count);
+    made = fail.allocations_made();
+  }
   if (!valid) {
     FUZZ_CHECK(sel == nullptr && errno == EINVAL && made == 0);
     return;
@@ -332,12 +335,15 @@ void fuzz_type(FuzzedDataProvider &in, const image &im, double threshold) {
 
   // The same call with one allocation failing.
   const long fail_at = in.ConsumeIntegralInRange<long>(1, 6);
-  alloc_testing::fail_allocation(fail_at);
-  errno = 0;
-  img_segmentation_t *again = img_segmentation_new(im.data, im.type, im.offset, im.width,
-                                                   im.height, im.stride, threshold);
-  const long made = alloc_testing::allocations_made();
-  alloc_testing::fail_allocation(0);
+  img_segmentation_t *again;
+  long made;
+  {
+    const test_hooks::scoped_allocation_failure fail(fail_at);
+    errno = 0;
+    again = img_segmentation_new(im.data, im.type, im.offset, im.width, im.height, im.stride,
+                                 threshold);
+    made = fail.allocations_made();
+  }
   FUZZ_CHECK(itemstack_get_number(stack) == 0);
   if (made >= fail_at) {
     FUZZ_CHECK(again == nullptr && errno == ENOMEM);
@@ -373,10 +379,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t h = wide ? 1 : 32768 + in.ConsumeIntegralInRange<int64_t>(0, 5);
     const double one = 1.0;
     const long scratch = stack == nullptr ? 1 : 0;  // the scratch stack, made on first use
-    alloc_testing::fail_allocation(0);
-    errno = 0;
-    FUZZ_CHECK(img_segmentation_new(&one, IMG_DOUBLE, 0, w, h, w, 0.0) == nullptr);
-    FUZZ_CHECK(errno != 0 && alloc_testing::allocations_made() == scratch);
+    {
+      const test_hooks::scoped_allocation_failure counter;
+      errno = 0;
+      FUZZ_CHECK(img_segmentation_new(&one, IMG_DOUBLE, 0, w, h, w, 0.0) == nullptr);
+      FUZZ_CHECK(errno != 0 && counter.allocations_made() == scratch);
+    }
     const int32_t bad_type = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(11, 14)
                                               : in.ConsumeIntegral<int32_t>();
     if (bad_type < 1 || bad_type > 10) {

@@ -8,8 +8,8 @@
 // the count at -1, and a height of 2^31 rows or more is refused before
 // anything is written.
 #include "fuzz_support.hpp"
-#include "kernel_targets.hpp"
 #include "spot_reference.hpp"
+#include "testing.hpp"
 
 #include <cerrno>
 
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   fuzz::exact_block flags(npixels * sizeof(int32_t)), work(24 * size_t(width));
   fuzz::fill_pattern(flags.data(), flags.size(), 3);
-  simd::testing::use_baseline(in.ConsumeBool());
+  const test_hooks::scoped_target forced(test_hooks::baseline_if(in.ConsumeBool()));
   const bool want_count = in.ConsumeBool();
   int64_t count = -5;
   errno = 0;

@@ -1,6 +1,8 @@
 // target.cpp -- the one processor probe of the vector kernels.
 #include "target.hpp"
 
+#include "testing.hpp"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -63,14 +65,21 @@ const char *name(target t) {
   return "baseline";
 }
 
-namespace testing {
-bool force(target t) {
-  if (int(t) > int(state().best)) return false;
-  state().current = t;
-  return true;
-}
-void reset() { state().current = state().chosen; }
-target best() { return state().best; }
-}  // namespace testing
-
 }  // namespace rastix::simd
+
+namespace rastix::test_hooks {
+
+simd::target best_target() { return simd::state().best; }
+bool wide_target_available() { return best_target() != simd::target::baseline; }
+simd::target baseline_if(bool baseline) {
+  return baseline ? simd::target::baseline : simd::active();
+}
+
+scoped_target::scoped_target(simd::target t)
+    : replaced_(simd::active()), forced_(int(t) <= int(best_target())) {
+  if (forced_) simd::state().current = t;
+}
+scoped_target::~scoped_target() { simd::state().current = replaced_; }
+
+}  // namespace rastix::test_hooks
+

@@ -45,8 +45,9 @@ constexpr int vector_bytes(target t) {
 }
 
 // The target the kernels run: the best one this processor has, asked once
-// and cached, unless the tests or the RASTIX_SIMD environment variable
-// (a target's name, read at the first call) chose a lower one.
+// and cached, unless the tests (base/testing.hpp) or the RASTIX_SIMD
+// environment variable (a target's name, read at the first call) chose a
+// lower one.
 target active();
 
 // Its name, as RASTIX_SIMD spells it.
@@ -68,17 +69,6 @@ decltype(auto) dispatch(F &&f) {
   }
   return f(target_tag<target::baseline>{});
 }
-
-namespace testing {
-// Makes active() return T from now on, when this processor can run it;
-// returns whether it can (otherwise nothing changes).  reset() goes back to
-// the best target (or the one RASTIX_SIMD asks).  For tests and benchmarks
-// that compare the targets; not thread-safe.
-bool force(target t);
-void reset();
-// The best target this processor has, whatever was forced.
-target best();
-}  // namespace testing
 
 }  // namespace rastix::simd
 

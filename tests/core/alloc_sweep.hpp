@@ -11,6 +11,7 @@
 #define RASTIX_ALLOC_SWEEP_HPP
 
 #include "alloc.hpp"
+#include "testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,17 @@ inline bool no_leak() {
 // run made: the allocation sites the sweep went through.
 template <class Call, class Failed, class Release, class AfterFailure>
 long sweep_allocations(Call call, Failed failed, Release release, AfterFailure after_failure) {
-  namespace at = rastix::alloc_testing;
   for (long n = 1;; ++n) {
-    at::fail_allocation(n);
-    errno = 0;
-    auto result = call();
-    const int error = errno;
-    const long made = at::allocations_made();
-    at::fail_allocation(0);
+    int error;
+    long made;
+    auto result = [&] {
+      rastix::test_hooks::scoped_allocation_failure fail(n);
+      errno = 0;
+      auto r = call();
+      error = errno;
+      made = fail.allocations_made();
+      return r;
+    }();
     if (made < n) {  // the injected failure was never reached
       EXPECT_FALSE(failed(result)) << "the call fails with every allocation granted";
       if (!failed(result)) release(result);

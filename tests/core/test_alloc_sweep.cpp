@@ -51,7 +51,7 @@ TEST(AllocSweep, GoesThroughEveryAllocationOnce) {
 }
 
 TEST(AllocSweep, InjectorFailsOnlyTheChosenAllocation) {
-  alloc_testing::fail_allocation(2);
+  test_hooks::scoped_allocation_failure fail(2);
   void *a = mem_malloc(1);
   errno = 0;
   void *b = mem_malloc(1);
@@ -60,8 +60,7 @@ TEST(AllocSweep, InjectorFailsOnlyTheChosenAllocation) {
   EXPECT_NE(a, nullptr);
   EXPECT_EQ(b, nullptr);
   EXPECT_NE(c, nullptr);
-  EXPECT_EQ(alloc_testing::allocations_made(), 3);
-  alloc_testing::fail_allocation(0);
+  EXPECT_EQ(fail.allocations_made(), 3);
   mem_free(a);
   mem_free(c);
 }

@@ -2,10 +2,10 @@
 // links, the pool construction on small drawn pages (pairing limits,
 // growth, shared segments, slope and slant), its failure paths and the
 // accessors.
-#include "alloc.hpp"
 #include "chains.hpp"
 #include "pixel.hpp"
 #include "scratch_stack.hpp"
+#include "testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -226,9 +226,10 @@ TEST(ChainLink, InsertLevelsEndsAndUsers) {
 
   // A pool that cannot grow leaves everything as it was.
   chainlink_t *before = head;
-  alloc_testing::fail_allocation(1);
-  EXPECT_EQ(chainlink_insert(&head, pool, &s, &t), -1);
-  alloc_testing::fail_allocation(0);
+  {
+    test_hooks::scoped_allocation_failure fail(1);
+    EXPECT_EQ(chainlink_insert(&head, pool, &s, &t), -1);
+  }
   EXPECT_EQ(head, before);
   EXPECT_EQ(s.users, 2);
   EXPECT_EQ(t.users, 2);
@@ -597,16 +598,22 @@ TEST(ChainPool, EveryAllocationFailureReleasesEverything) {
     img_segmentation_t *seg = page.segment();
     ASSERT_NE(seg, nullptr);
     img_segmentation_link(seg);
-    alloc_testing::fail_allocation(0);
-    img_chainpool_t *reference = chains_of(seg);
-    const long needed = alloc_testing::allocations_made();
+    img_chainpool_t *reference;
+    long needed;
+    {
+      test_hooks::scoped_allocation_failure counter;
+      reference = chains_of(seg);
+      needed = counter.allocations_made();
+    }
     ASSERT_NE(reference, nullptr);
     ASSERT_GE(needed, 4);  // item pool, pointer array, pool, chain records
     for (long n = 1; n <= needed; ++n) {
-      alloc_testing::fail_allocation(n);
-      errno = 0;
-      img_chainpool_t *pool = chains_of(seg);
-      alloc_testing::fail_allocation(0);
+      img_chainpool_t *pool;
+      {
+        test_hooks::scoped_allocation_failure fail(n);
+        errno = 0;
+        pool = chains_of(seg);
+      }
       EXPECT_EQ(pool, nullptr) << "allocation " << n;
       EXPECT_EQ(errno, ENOMEM) << "allocation " << n;
       EXPECT_EQ(img_segmentation_get_nrefs(seg), 2) << "allocation " << n;
@@ -614,9 +621,11 @@ TEST(ChainPool, EveryAllocationFailureReleasesEverything) {
       for (int64_t i = 0; i < seg->number; ++i) EXPECT_EQ(seg->segments[i].outgoing, nullptr);
       img_chainpool_destroy(pool);
     }
-    alloc_testing::fail_allocation(needed + 1);  // one past the last: no failure
-    img_chainpool_t *pool = chains_of(seg);
-    alloc_testing::fail_allocation(0);
+    img_chainpool_t *pool;
+    {
+      test_hooks::scoped_allocation_failure fail(needed + 1);  // one past the last: no failure
+      pool = chains_of(seg);
+    }
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(img_chainpool_get_number(pool), img_chainpool_get_number(reference));
     img_chainpool_destroy(pool);

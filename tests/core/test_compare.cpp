@@ -4,7 +4,8 @@
 // data.
 #include "compare_reference.hpp"
 #include "pixel.hpp"
-#include "kernel_targets.hpp"
+#include "pixel_test_types.hpp"
+#include "testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,15 +76,12 @@ template <class F>
 void on_both_paths(F &&body) {
   for (bool off : {false, true}) {
     SCOPED_TRACE(off ? "baseline paths" : "widest paths available");
-    simd::testing::use_baseline(off);
+    test_hooks::scoped_target forced(test_hooks::baseline_if(off));
     body();
   }
-  simd::testing::use_baseline(false);
 }
 
-using ScalarTypes = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t,
-                                     uint64_t, float, double>;
-TYPED_TEST_SUITE(Typed, ScalarTypes);
+TYPED_TEST_SUITE(Typed, scalar_test_types);
 
 }  // namespace
 

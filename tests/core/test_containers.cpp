@@ -2,7 +2,7 @@
 // drop and swap rules, the dump format, and every allocation failure.
 #include "rastix.h"
 
-#include "alloc.hpp"
+#include "testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +87,12 @@ TEST(ItemPool, NewBlockWhenEmptyAndLastInFirstOut) {
   void *first = itempool_new_item(pool);
   EXPECT_EQ(pool->free_list, nullptr);
   EXPECT_EQ(pool->blocks, nullptr);
-  alloc_testing::fail_allocation(0);
-  void *second = itempool_new_item(pool);  // a block of one item
-  EXPECT_EQ(alloc_testing::allocations_made(), 1);
+  void *second;
+  {
+    test_hooks::scoped_allocation_failure counter;
+    second = itempool_new_item(pool);  // a block of one item
+    EXPECT_EQ(counter.allocations_made(), 1);
+  }
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(static_cast<char *>(second), static_cast<char *>(pool->blocks) + sizeof(void *));
   itempool_set_number(pool, 0);  // ignored
@@ -100,23 +103,29 @@ TEST(ItemPool, NewBlockWhenEmptyAndLastInFirstOut) {
   EXPECT_EQ(b - a, 16);
   itempool_free_item(pool, first);
   itempool_free_item(pool, a);
-  alloc_testing::fail_allocation(0);
-  EXPECT_EQ(itempool_new_item(pool), a);  // given back last, handed out first
-  EXPECT_EQ(itempool_new_item(pool), first);
-  EXPECT_EQ(alloc_testing::allocations_made(), 0);
+  {
+    test_hooks::scoped_allocation_failure counter;
+    EXPECT_EQ(itempool_new_item(pool), a);  // given back last, handed out first
+    EXPECT_EQ(itempool_new_item(pool), first);
+    EXPECT_EQ(counter.allocations_made(), 0);
+  }
   itempool_destroy(pool);  // three blocks, items in use or not
 }
 
 TEST(ItemPool, AllocationFailures) {
-  alloc_testing::fail_allocation(1);
-  EXPECT_EQ(itempool_new(8, 4), nullptr);
-  EXPECT_EQ(errno, ENOMEM);
+  {
+    test_hooks::scoped_allocation_failure fail(1);
+    EXPECT_EQ(itempool_new(8, 4), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+  }
   itempool_t *pool = itempool_new(8, 1);
   void *only = itempool_new_item(pool);
-  alloc_testing::fail_allocation(1);
-  errno = 0;
-  EXPECT_EQ(itempool_new_item(pool), nullptr);
-  EXPECT_EQ(errno, ENOMEM);
+  {
+    test_hooks::scoped_allocation_failure fail(1);
+    errno = 0;
+    EXPECT_EQ(itempool_new_item(pool), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+  }
   EXPECT_EQ(pool->blocks, nullptr);  // unchanged
   EXPECT_EQ(pool->free_list, nullptr);
   EXPECT_NE(itempool_new_item(pool), nullptr);
@@ -287,30 +296,36 @@ TEST(ItemStack, PushDynamic) {
 }
 
 TEST(ItemStack, AllocationFailures) {
-  alloc_testing::fail_allocation(1);
-  errno = 0;
-  EXPECT_EQ(itemstack_new(4), nullptr);
-  EXPECT_EQ(errno, ENOMEM);
-  alloc_testing::fail_allocation(2);  // the array: still a stack, capacity 0
-  itemstack_t *s = itemstack_new(4);
+  {
+    test_hooks::scoped_allocation_failure fail(1);
+    errno = 0;
+    EXPECT_EQ(itemstack_new(4), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+  }
+  itemstack_t *s;
+  {
+    test_hooks::scoped_allocation_failure fail(2);  // the array: still a stack, capacity 0
+    s = itemstack_new(4);
+  }
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(itemstack_get_size(s), 0);
   EXPECT_EQ(s->items, nullptr);
   for (int i = 0; i < 4; ++i) itemstack_push(s, tag(i + 1), record_a);
-  alloc_testing::fail_allocation(1);  // growth from 4 to 9
-  errno = 0;
-  EXPECT_EQ(itemstack_push(s, tag(5), record_a), -1);
-  EXPECT_EQ(errno, ENOMEM);
+  {
+    test_hooks::scoped_allocation_failure fail(1);  // growth from 4 to 9
+    errno = 0;
+    EXPECT_EQ(itemstack_push(s, tag(5), record_a), -1);
+    EXPECT_EQ(errno, ENOMEM);
+  }
   EXPECT_EQ(itemstack_get_number(s), 4);
   EXPECT_EQ(itemstack_get_size(s), 4);
   for (long n : {1L, 2L}) {  // the block, then the growth of the stack
-    alloc_testing::fail_allocation(n);
+    test_hooks::scoped_allocation_failure fail(n);
     errno = 0;
     EXPECT_EQ(itemstack_push_dynamic(s, 64, n == 1), nullptr);
     EXPECT_EQ(errno, ENOMEM);
     EXPECT_EQ(itemstack_get_number(s), 4);
   }
-  alloc_testing::fail_allocation(0);
   destroyed.clear();
   itemstack_destroy(s);
   EXPECT_EQ(destroyed, (std::vector<intptr_t>{4, 3, 2, 1}));

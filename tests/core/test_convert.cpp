@@ -1,7 +1,8 @@
 // Pixel copy and conversion: the fixed rule of every class pair, the
 // checks and their order, and the untouched pixels outside the rectangle.
-#include "kernel_targets.hpp"
 #include "pixel.hpp"
+#include "target.hpp"
+#include "testing.hpp"
 #include "traps.hpp"
 
 #include <gtest/gtest.h>
@@ -176,10 +177,9 @@ std::vector<unsigned char> random_pixels(int32_t type, size_t count, std::mt1993
 
 }  // namespace
 
+// The parameter: the baseline kernels forced, or the processor's best.
 class ImgCopyAllPairs : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { simd::testing::use_baseline(GetParam()); }
-  void TearDown() override { simd::testing::use_baseline(false); }
+  test_hooks::scoped_target target_{test_hooks::baseline_if(GetParam())};
 };
 
 INSTANTIATE_TEST_SUITE_P(BaselineAndWide, ImgCopyAllPairs, ::testing::Values(true, false),

@@ -1,10 +1,11 @@
 // Running minimum and maximum over a disc: the table, the checks and their
 // order, the clipping and NaN rules on small fixtures, and the fast path
 // against the plain scan, bit for bit, on random and adversarial images.
-#include "alloc.hpp"
-#include "kernel_targets.hpp"
 #include "morph_reference.hpp"
 #include "pixel.hpp"
+#include "pixel_test_types.hpp"
+#include "target.hpp"
+#include "testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,6 @@
 #include <limits>
 #include <random>
 #include <vector>
-
-namespace rastix::morph_testing {  // hooks of the library
-void force_layout(int layout);       // 0 by size, 1 ring of rows, 2 bands of rows
-}
 
 using namespace rastix;
 
@@ -281,8 +278,6 @@ void expect_matches_oracle(const std::vector<T> &src, int64_t w, int64_t h, int6
 template <class T>
 class MorphOracle : public ::testing::Test {};
 
-using scalar_test_types = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t,
-                                           int64_t, uint64_t, float, double>;
 TYPED_TEST_SUITE(MorphOracle, scalar_test_types);
 
 template <class T>
@@ -316,16 +311,14 @@ void run_small_shapes(uint64_t seed) {
 TYPED_TEST(MorphOracle, SmallShapesEveryRadius) { run_small_shapes<TypeParam>(1234); }
 
 TYPED_TEST(MorphOracle, SmallShapesBaselineVectors) {
-  simd::testing::use_baseline(true);
+  test_hooks::scoped_target baseline(simd::target::baseline);
   run_small_shapes<TypeParam>(99);
-  simd::testing::use_baseline(false);
 }
 
 TYPED_TEST(MorphOracle, SmallShapesEachLayout) {
-  for (int layout : {1, 2}) {
-    morph_testing::force_layout(layout);
-    run_small_shapes<TypeParam>(500 + layout);
-    morph_testing::force_layout(0);
+  for (auto layout : {test_hooks::morph_layout::ring, test_hooks::morph_layout::bands}) {
+    test_hooks::scoped_morph_layout forced(layout);
+    run_small_shapes<TypeParam>(500 + int(layout));
     if (this->HasFatalFailure()) return;
   }
 }
@@ -334,19 +327,17 @@ TYPED_TEST(MorphOracle, SeveralBandsAndTiles) {
   // Wider than a tile and taller than a band, so the seams are checked.
   std::mt19937_64 rng(7);
   const int64_t w = 2100, h = 150, ss = 2113;
-  for (int layout : {1, 2}) {
-    morph_testing::force_layout(layout);
+  for (auto layout : {test_hooks::morph_layout::ring, test_hooks::morph_layout::bands}) {
+    test_hooks::scoped_morph_layout forced(layout);
     for (int64_t r : {2, 7}) {
       for (fill how : {fill::mixed, fill::zeros_nan}) {
         const auto src = random_image<TypeParam>(rng, (h - 1) * ss + w, how);
         expect_matches_oracle<TypeParam>(src, w, h, ss, r, true, true,
                                          "big r " + std::to_string(r) + " layout " +
-                                             std::to_string(layout));
-        if (this->HasFatalFailure()) break;
+                                             std::to_string(int(layout)));
+        if (this->HasFatalFailure()) return;
       }
     }
-    morph_testing::force_layout(0);
-    if (this->HasFatalFailure()) return;
   }
 }
 
@@ -369,13 +360,14 @@ TEST(MorphFallback, WithoutWorkingMemoryTheResultIsTheSame) {
                                         want_hi.data(), w);
     }
     std::vector<int64_t> table(size_t(2 * r + 1));
-    alloc_testing::fail_allocation(1);
-    errno = 1234;
-    EXPECT_EQ(img_morph_lmin_lmax(IMG_FLOAT, w, h, src.data(), w, r, table.data(),
-                                  got_lo.data(), w, got_hi.data(), w), 0);
-    EXPECT_EQ(errno, 1234);  // the refused block is not reported
-    EXPECT_EQ(alloc_testing::allocations_made(), 1);
-    alloc_testing::fail_allocation(0);
+    {
+      test_hooks::scoped_allocation_failure fail(1);
+      errno = 1234;
+      EXPECT_EQ(img_morph_lmin_lmax(IMG_FLOAT, w, h, src.data(), w, r, table.data(),
+                                    got_lo.data(), w, got_hi.data(), w), 0);
+      EXPECT_EQ(errno, 1234);  // the refused block is not reported
+      EXPECT_EQ(fail.allocations_made(), 1);
+    }
     EXPECT_EQ(std::memcmp(got_lo.data(), want_lo.data(), got_lo.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(got_hi.data(), want_hi.data(), got_hi.size() * sizeof(float)), 0);
   }

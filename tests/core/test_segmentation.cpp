@@ -3,9 +3,10 @@
 // a breadth-first traversal with its own queue, and records derived from
 // its list (coordinates by division, boxes by a scan).
 #include "pixel.hpp"
+#include "pixel_test_types.hpp"
 
-#include "alloc.hpp"
 #include "scratch_stack.hpp"
+#include "testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -211,9 +212,7 @@ std::vector<T> random_image(std::mt19937_64 &rng, int64_t n, int palette_size) {
 
 template <class T>
 class TypedLinks : public ::testing::Test {};
-using scalar_type_list = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t,
-                                          int64_t, uint64_t, float, double>;
-TYPED_TEST_SUITE(TypedLinks, scalar_type_list);
+TYPED_TEST_SUITE(TypedLinks, scalar_test_types);
 
 }  // namespace
 
@@ -493,11 +492,14 @@ TEST(Segmentation, EveryAllocationFailure) {
   std::mt19937_64 rng(3);
   const std::vector<uint16_t> img = random_image<uint16_t>(rng, 30 * 20, 3);
   for (long n = 1;; ++n) {
-    alloc_testing::fail_allocation(n);
-    errno = 0;
-    img_segmentation_t *seg = segment(img, 30, 20, 0);
-    const long made = alloc_testing::allocations_made();
-    alloc_testing::fail_allocation(0);
+    img_segmentation_t *seg;
+    long made;
+    {
+      test_hooks::scoped_allocation_failure fail(n);
+      errno = 0;
+      seg = segment(img, 30, 20, 0);
+      made = fail.allocations_made();
+    }
     EXPECT_EQ(itemstack_get_number(stack), 0) << "allocation " << n;
     if (seg != nullptr) {
       EXPECT_GT(n, made);  // every allocation had to succeed
@@ -580,19 +582,18 @@ TEST(Selection, Refusals) {
     EXPECT_EQ(errno, EINVAL);
   }
   for (int k = 1; k < 3; ++k) {
-    alloc_testing::fail_allocation(0);
+    test_hooks::scoped_allocation_failure counter;
     errno = 0;
     EXPECT_EQ(img_segmentation_select(src, bad + k, 1), nullptr);
     EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(alloc_testing::allocations_made(), 0);  // refused before allocating
+    EXPECT_EQ(counter.allocations_made(), 0);  // refused before allocating
   }
   for (long n = 1; n <= 2; ++n) {
-    alloc_testing::fail_allocation(n);
+    test_hooks::scoped_allocation_failure fail(n);
     errno = 0;
     EXPECT_EQ(img_segmentation_select(src, bad, 1), nullptr);
     EXPECT_EQ(errno, ENOMEM);
   }
-  alloc_testing::fail_allocation(0);
   img_segmentation_unlink(src);
 }
 

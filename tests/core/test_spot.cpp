@@ -1,10 +1,10 @@
 // Spot detection: the checks and their order, the worked cases of the
 // detector, and the shipped (vectorised) loops against a plain one-pass
 // reference on random and adversarial data of every pixel type.
-#include "alloc.hpp"
 #include "pixel.hpp"
-#include "kernel_targets.hpp"
+#include "pixel_test_types.hpp"
 #include "spot_reference.hpp"
+#include "testing.hpp"
 #include "traps.hpp"
 
 #include <gtest/gtest.h>
@@ -58,9 +58,7 @@ std::vector<int64_t> spot_positions(const std::vector<int32_t> &flags) {
 }
 
 template <class T> class SpotTyped : public ::testing::Test {};
-using all_scalar_types = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t,
-                                          uint32_t, int64_t, uint64_t, float, double>;
-TYPED_TEST_SUITE(SpotTyped, all_scalar_types);
+TYPED_TEST_SUITE(SpotTyped, scalar_test_types);
 
 }  // namespace
 
@@ -150,13 +148,13 @@ TEST(SpotChecks, AllocatesNothingAndKeepsTrapsQuiet) {
   img[9] = std::nan("");
   img[20] = -std::numeric_limits<double>::infinity();
   RASTIX_SKIP_WITHOUT_TRAPS(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  alloc_testing::fail_allocation(0);
+  test_hooks::scoped_allocation_failure counter;
   feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
   int64_t count = -5;
   detect(img, 8, 8, {1, -1, 1e308, 0, -1e308, std::nan("")}, &count);
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(alloc_testing::allocations_made(), 0);
+  EXPECT_EQ(counter.allocations_made(), 0);
   EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
 }
 
@@ -379,14 +377,13 @@ void compare_with_reference(uint64_t seed) {
       std::vector<int32_t> want(size_t(w) * h);
       const int64_t want_count = reference_detect(img.data(), w, h, want.data(), q);
       for (bool baseline : {false, true}) {
-        simd::testing::use_baseline(baseline);
+        test_hooks::scoped_target forced(test_hooks::baseline_if(baseline));
         int64_t count = -7;
         const auto got = detect(img, w, h, q, &count);
         ASSERT_EQ(got, want) << w << " x " << h << " kind " << kind << " baseline "
                              << baseline << " threshold " << q.threshold;
         ASSERT_EQ(count, want_count);
       }
-      simd::testing::use_baseline(false);
       spots += int(want_count);
     }
   }
@@ -412,12 +409,11 @@ TEST(SpotReference, LargerImagesBothPaths) {
     const int64_t want_count = reference_detect(img.data(), w, h, want.data(), q);
     EXPECT_GT(want_count, 0);
     for (bool baseline : {false, true}) {
-      simd::testing::use_baseline(baseline);
+      test_hooks::scoped_target forced(test_hooks::baseline_if(baseline));
       int64_t count = 0;
       EXPECT_EQ(detect(img, w, h, q, &count), want);
       EXPECT_EQ(count, want_count);
     }
-    simd::testing::use_baseline(false);
   };
   run(uint8_t{}, 200);
   run(int16_t{}, 150);
@@ -429,6 +425,6 @@ TEST(SpotReference, LargerImagesBothPaths) {
   // another alignment.
   run(uint8_t{}, 200, 1501, 1500);
   run(double{}, 180, 1501, 1500);
-  if (!simd::testing::wide_target_available())
+  if (!test_hooks::wide_target_available())
     std::printf("note: this processor has no wider target; the baseline loops were tested twice\n");
 }

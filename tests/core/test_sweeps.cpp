@@ -83,9 +83,11 @@ TEST(AllocationSweep, ItemStack) {
 TEST(AllocationSweep, ItemStackWithoutItsArray) {
   // The array of a new stack may fail alone: the stack is still made, with
   // capacity 0, and grows on its first push.
-  alloc_testing::fail_allocation(2);
-  itemstack_t *s = itemstack_new(4);
-  alloc_testing::fail_allocation(0);
+  itemstack_t *s;
+  {
+    test_hooks::scoped_allocation_failure fail(2);
+    s = itemstack_new(4);
+  }
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(itemstack_get_size(s), 0);
   EXPECT_EQ(itemstack_push(s, s, nullptr), 0);

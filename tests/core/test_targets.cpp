@@ -3,6 +3,7 @@
 // the choice of the process (this program also runs with RASTIX_SIMD set
 // to each lower target).
 #include "target.hpp"
+#include "testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +27,30 @@ std::vector<target> every_target() {
 }  // namespace
 
 TEST(VectorTargets, TheOverrideForcesEveryTargetTheProcessorRunsAndNoOther) {
-  const target best = simd::testing::best();
+  const target best = test_hooks::best_target(), chosen = simd::active();
   for (target t : every_target()) {
     const bool runs = int(t) <= int(best);
-    EXPECT_EQ(simd::testing::force(t), runs) << simd::name(t);
-    if (runs) {
-      EXPECT_EQ(simd::active(), t) << simd::name(t);
-    }
+    test_hooks::scoped_target forced(t);
+    EXPECT_EQ(forced.forced(), runs) << simd::name(t);
+    EXPECT_EQ(simd::active(), runs ? t : chosen) << simd::name(t);
   }
-  simd::testing::reset();
+  EXPECT_EQ(simd::active(), chosen);
 }
 
 TEST(VectorTargets, TheEnvironmentChoosesAnyTargetUpToTheBest) {
-  simd::testing::reset();
+  const target best = test_hooks::best_target();
   const char *wanted = std::getenv("RASTIX_SIMD");
   if (wanted == nullptr) {
-    EXPECT_EQ(simd::active(), simd::testing::best());
+    EXPECT_EQ(simd::active(), best);
     return;
   }
   bool known = false;
   for (target t : every_target()) {
     if (std::strcmp(wanted, simd::name(t)) != 0) continue;
     known = true;
-    EXPECT_EQ(simd::active(), int(t) <= int(simd::testing::best()) ? t : simd::testing::best());
+    EXPECT_EQ(simd::active(), int(t) <= int(best) ? t : best);
   }
   if (!known) {
-    EXPECT_EQ(simd::active(), simd::testing::best()) << "RASTIX_SIMD=" << wanted;
+    EXPECT_EQ(simd::active(), best) << "RASTIX_SIMD=" << wanted;
   }
 }

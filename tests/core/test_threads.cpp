@@ -3,9 +3,9 @@
 // every threaded function against its own one-thread result, bit for bit,
 // for several thread counts on odd sizes, every type and both the wide and
 // the baseline loops.
-#include "alloc.hpp"
-#include "kernel_targets.hpp"
 #include "pixel.hpp"
+#include "target.hpp"
+#include "testing.hpp"
 #include "threads.hpp"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace rastix::morph_testing {  // hook of the library
-void force_layout(int layout);  // 0 by size, 1 ring of rows, 2 bands of rows
-}  // namespace rastix::morph_testing
 
 using namespace rastix;
 
@@ -103,22 +99,24 @@ TEST(ThreadPool, EveryPartOnceOnBoundedWorkers) {
         });
         for (int64_t p = 0; p < parts; ++p) EXPECT_EQ(runs[size_t(p)].load(), 1);
         EXPECT_LT(worst_worker.load(), std::min(threads, max_threads));
-        EXPECT_EQ(thread_testing::workers_busy(), 0) << "a worker still runs after the call";
+        EXPECT_EQ(test_hooks::workers_busy(), 0) << "a worker still runs after the call";
       }
     }
   }
-  EXPECT_LE(thread_testing::workers_started(), 14) << "workers are reused, not started anew";
+  EXPECT_LE(test_hooks::workers_started(), 14) << "workers are reused, not started anew";
   img_set_threads(0);
 }
 
 TEST(ThreadPool, RefusedThreadsLeaveTheCaller) {
   // A count above the workers already started needs new ones.
   img_set_threads(40);
-  thread_testing::refuse_new_threads(true);
-  const int started = thread_testing::workers_started();
   std::vector<int> worker_of(100, -1);
-  run_parts(100, 40, [&](int64_t p, int worker) { worker_of[size_t(p)] = worker; });
-  thread_testing::refuse_new_threads(false);
+  int started;
+  {
+    test_hooks::scoped_thread_refusal refuse;
+    started = test_hooks::workers_started();
+    run_parts(100, 40, [&](int64_t p, int worker) { worker_of[size_t(p)] = worker; });
+  }
   for (int w : worker_of) {
     EXPECT_GE(w, 0);
     EXPECT_LE(w, started);  // the caller and the workers it had
@@ -206,22 +204,20 @@ std::vector<unsigned char> random_image(int code, size_t n, std::mt19937_64 &rng
 // every output to have the same bytes as the first.
 template <class Run>
 void expect_same_for_every_count(const char *what, Run &&run) {
-  thread_testing::ignore_size_cutoff(true);
+  test_hooks::scoped_fine_parts fine;
   img_set_threads(1);
   const std::vector<unsigned char> want = run();
   for (int threads : thread_counts) {
     img_set_threads(threads);
     EXPECT_EQ(run(), want) << what << " on " << threads << " threads";
   }
-  thread_testing::ignore_size_cutoff(false);
   img_set_threads(0);
 }
 
 class ThreadedKernels : public ::testing::TestWithParam<bool> {  // baseline loops?
+  test_hooks::scoped_target target_{test_hooks::baseline_if(GetParam())};
+
  protected:
-  void SetUp() override { set_baseline(GetParam()); }
-  void TearDown() override { set_baseline(false); }
-  static void set_baseline(bool on) { simd::testing::use_baseline(on); }
   std::mt19937_64 rng{16};
 };
 
@@ -262,13 +258,14 @@ TEST_P(ThreadedKernels, Extraction) {
 }
 
 TEST_P(ThreadedKernels, Morphology) {
-  for (int layout : {0, 1, 2}) {
-    morph_testing::force_layout(layout);
+  using test_hooks::morph_layout;
+  for (auto layout : {morph_layout::by_size, morph_layout::ring, morph_layout::bands}) {
+    test_hooks::scoped_morph_layout forced(layout);
     for (const size_case &s : sizes) {
       for (int code : scalar_codes) {
         const auto src = random_image(code, size_t(s.stride * s.height), rng);
         for (int64_t r : {0, 1, 2, 5, 12, 40}) {
-          if (layout != 0 && r < 2) continue;
+          if (layout != morph_layout::by_size && r < 2) continue;
           std::vector<int64_t> table(size_t(2 * r + 1));
           expect_same_for_every_count("img_morph_lmin_lmax", [&] {
             const size_t bytes = pixel_size(code) * size_t(s.width * s.height);
@@ -290,7 +287,6 @@ TEST_P(ThreadedKernels, Morphology) {
       }
     }
   }
-  morph_testing::force_layout(0);
 }
 
 TEST_P(ThreadedKernels, SpotDetection) {
@@ -393,7 +389,7 @@ TEST(ThreadedKernelsMemory, RefusedBlocksFallBackToOneThread) {
   const int64_t w = 61, h = 47;
   const auto src = random_image(IMG_FLOAT, size_t(w * h), rng);
   std::vector<int64_t> table(11);
-  thread_testing::ignore_size_cutoff(true);
+  test_hooks::scoped_fine_parts fine;
   img_set_threads(1);
   std::vector<float> want(size_t(w * h)), got(size_t(w * h));
   ASSERT_EQ(img_morph_erosion(IMG_FLOAT, w, h, src.data(), w, 5, table.data(), want.data(), w), 0);
@@ -404,21 +400,21 @@ TEST(ThreadedKernelsMemory, RefusedBlocksFallBackToOneThread) {
             0);
   img_set_threads(4);
   for (long n = 1; n <= 2; ++n) {
-    alloc_testing::fail_allocation(n);  // the first: the bands' block; then a band's work block
+    test_hooks::scoped_allocation_failure fail(n);  // the bands' block, then a band's work block
     errno = 0;
     ASSERT_EQ(img_morph_erosion(IMG_FLOAT, w, h, src.data(), w, 5, table.data(), got.data(), w), 0);
     EXPECT_EQ(errno, 0);
     EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * 4), 0) << n;
   }
-  alloc_testing::fail_allocation(1);
-  errno = 0;
-  ASSERT_EQ(img_detect_spot(src.data(), IMG_FLOAT, int32_t(w), h, flags_got.data(), nullptr, 1,
-                            0.5, 0.25, 0, 0, 0, work.data()),
-            0);
-  EXPECT_EQ(errno, 0);
+  {
+    test_hooks::scoped_allocation_failure fail(1);
+    errno = 0;
+    ASSERT_EQ(img_detect_spot(src.data(), IMG_FLOAT, int32_t(w), h, flags_got.data(), nullptr,
+                              1, 0.5, 0.25, 0, 0, 0, work.data()),
+              0);
+    EXPECT_EQ(errno, 0);
+  }
   EXPECT_EQ(flags_got, flags_want);
-  alloc_testing::fail_allocation(0);
-  thread_testing::ignore_size_cutoff(false);
   img_set_threads(0);
 }
 

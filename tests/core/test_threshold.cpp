@@ -3,6 +3,7 @@
 // checks and their errno values; the two-level mask of the line finder
 // against its own plain computation.
 #include "pixel.hpp"
+#include "pixel_test_types.hpp"
 #include "rastix.h"
 #include "threshold.hpp"
 #include "traps.hpp"
@@ -62,9 +63,7 @@ std::vector<uint8_t> run(const std::vector<T> &img, int64_t offset, int64_t widt
 }
 
 template <class T> class ThresholdTyped : public ::testing::Test {};
-using all_scalar_types = ::testing::Types<int8_t, uint8_t, int16_t, uint16_t, int32_t,
-                                          uint32_t, int64_t, uint64_t, float, double>;
-TYPED_TEST_SUITE(ThresholdTyped, all_scalar_types);
+TYPED_TEST_SUITE(ThresholdTyped, scalar_test_types);
 
 // N random levels from 0 to 120, whose sums every path holds exactly.
 template <class T>

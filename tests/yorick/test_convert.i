@@ -89,6 +89,7 @@ check_same, "RGBA to RGB", img_convert(rgba, IMG_RGB), rgb;
 holders = [IMG_UINT8, IMG_INT16, IMG_INT32, IMG_INT64, IMG_FLOAT, IMG_DOUBLE,
            IMG_COMPLEX_DOUBLE, IMG_RGB, IMG_RGBA];
 type_numbers = [0, 1, 2, 3, 4, 5, 6, 18, 19];  /* img_get_type of each */
+elements = ["char", "short", "int", "long", "float", "double", "complex", "char", "char"];
 grey = long(100 * random(5, 3)) - 30;
 for (i = 1; i <= numberof(holders); ++i) {
   src = img_convert(grey, holders(i));
@@ -97,6 +98,7 @@ for (i = 1; i <= numberof(holders); ++i) {
     out = img_convert(src, holders(j));
     label = swrite(format="%d to %d", holders(i), holders(j));
     check_same, label + " type", img_get_type(out), type_numbers(j);
+    check_same, label + " element", typeof(out), elements(j);
     check_same, label + " size", [img_get_width(out), img_get_height(out)], [5, 3];
   }
 }

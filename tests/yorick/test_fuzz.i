@@ -339,7 +339,8 @@ fz_entry, "img_write", "write_name img",
 /* ---------------------------------------------------------------- text lines */
 /* Random pages and keywords; the outputs are variables or values. */
 fz_lines_messages = _(["wrong number of arguments", "bad pixel type", "bad radius",
-                       "bad contrast", "bad hmin", "bad hmax", "bad dark"], fz_image_messages);
+                       "bad contrast", "bad hmin", "bad hmax", "bad dark", "insufficient memory"],
+                      fz_image_messages);
 func fz_call_text_lines(f, a1, a2, a3, a4)
 {
   if (catch(-1)) return catch_message;

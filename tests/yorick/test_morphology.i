@@ -167,10 +167,18 @@ check_error, "radius whose disc overflows", "img_morph_erosion(img, 3037000500)"
   "radius of structuring element is too large";
 check_error, "huge radius", "img_morph_lmin_lmax, img, 0x7fffffffffffffff, a, b",
   "radius of structuring element is too large";
-check_error, "colour r1", "img_morph_erosion(c, 1)", "bad pixel type";
-check_error, "complex r1", "img_morph_dilation(zc, 1)", "bad pixel type";
-check_error, "colour opening", "img_morph_opening(c, 2)", "bad pixel type";
-check_error, "complex closing", "img_morph_closing(zc, 1)", "bad pixel type";
+/* The core refuses the pixel type (EINVAL) of colour and complex images:
+   every built-in, every such type, both passes of opening and closing. */
+c4 = array(char, 4, 2, 3);
+for (k = 1; k <= 3; ++k) {
+  which = ["c", "c4", "zc"](k);
+  for (r = 1; r <= 2; ++r) {
+    calls = ["img_morph_erosion", "img_morph_dilation", "img_morph_opening", "img_morph_closing"] +
+      "(" + which + swrite(format=", %d)", r);
+    grow, calls, "img_morph_lmin_lmax, " + which + swrite(format=", %d, ea, eb", r);
+    for (i = 1; i <= numberof(calls); ++i) check_error, calls(i), calls(i), "bad pixel type";
+  }
+}
 ca = cb = [];
 check_error, "colour lmin_lmax", "img_morph_lmin_lmax, c, 1, ca, cb", "bad pixel type";
 check, "variables hold the new images before the failure",
