@@ -47,6 +47,8 @@ func rastix(void)
        img_morph_closing, img_morph_lmin_lmax
      Threshold against the local mean
        img_local_threshold
+     Lines of text on a page
+       img_text_lines
      Segments of similar pixels
        img_segmentation_new, img_segmentation_select,
        img_segmentation_get_number, img_segmentation_get_nrefs,
@@ -70,7 +72,8 @@ func rastix(void)
      Threads
        img_threads
      Pages of text (page.i)
-       page_read, page_lines, page_skew, page_deskew, page_draw, page_line
+       page_read, page_lines, page_owners, page_skew, page_deskew, page_draw,
+       page_line
      Many files (batch.i; rastix-batch from the shell)
        batch_run, batch_pages, batch_sky, batch_output, batch_read_image,
        batch_grey, batch_picture, batch_draw_rings

@@ -99,8 +99,20 @@ struct page_levels {
   bool dark;                    // the ink is darker than the paper
   double dark_span, light_span;  // how far pixels stray on either side
   double noise, level;
+  // the page's reach: a pixel beyond it (a hot pixel of 1e20) counts as
+  // the nearer edge of the page's per-mille values, EDGE_LOW or EDGE_HIGH
+  double lowest, highest, edge_low, edge_high;
   bool flat;  // no finite pixel
 };
+
+// V as the page's statistics see it: a non-finite value at the median
+// level, one beyond the reach at the nearer edge.
+inline double within_reach(double v, const page_levels &lv) {
+  if (!std::isfinite(v)) return lv.level;
+  if (v < lv.lowest) return lv.edge_low;
+  if (v > lv.highest) return lv.edge_high;
+  return v;
+}
 
 template <class T>
 bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t radius,
@@ -121,8 +133,25 @@ bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t 
   if (out->flat) return true;
   const double level = median_of(dev.data(), nfinite);
   out->level = level;
-  for (double &v : sample)
-    if (!std::isfinite(v)) v = level;
+  // Real values far outside the page's range (a hot pixel of 1e20) are
+  // brought back to its edge: a thousand times the magnitude of the
+  // per-mille values on either side, which no ink or paper reaches (the
+  // ink of a page may be scarcer than one in a thousand).
+  out->lowest = out->edge_low = -std::numeric_limits<double>::infinity();
+  out->highest = out->edge_high = std::numeric_limits<double>::infinity();
+  if constexpr (std::is_floating_point_v<T>) {
+    const int64_t mille = std::max<int64_t>(1, nfinite / 1000);
+    std::nth_element(dev.begin(), dev.begin() + (mille - 1), dev.begin() + nfinite);
+    const double lo = dev[mille - 1];
+    std::nth_element(dev.begin(), dev.begin() + (nfinite - mille), dev.begin() + nfinite);
+    const double hi = dev[nfinite - mille];
+    const double reach = 1000.0 * std::max({hi - lo, std::fabs(lo), std::fabs(hi), 1e-300});
+    out->lowest = lo - reach;
+    out->highest = hi + reach;
+    out->edge_low = lo;
+    out->edge_high = hi;
+  }
+  for (double &v : sample) v = within_reach(v, *out);
   // the deviations from the mean of the sample's windows (running sums)
   const int64_t r = std::max<int64_t>(1, radius / step);
   array<double> colsum;
@@ -185,13 +214,13 @@ bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t 
 
 // A copy of the page as doubles, its non-finite pixels at LEVEL.
 template <class T>
-bool finite_copy(const T *src, int64_t w, int64_t h, int64_t stride, double level,
+bool finite_copy(const T *src, int64_t w, int64_t h, int64_t stride, const page_levels &lv,
                  array<double> *out) {
   if (!out->resize(w * h)) return false;
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x) {
       const double v = double(src[y * stride + x]);
-      (*out)[y * w + x] = std::isfinite(v) ? v : level;
+      (*out)[y * w + x] = within_reach(v, lv);
     }
   return true;
 }
@@ -266,14 +295,16 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
   int64_t page_stride = stride;
   bool has_bad = false;
   if constexpr (std::is_floating_point_v<T>) {
+    // non-finite pixels, or finite ones beyond the page's range
     for (int64_t y = 0; y < h && !has_bad; ++y)
       for (int64_t x = 0; x < w; ++x)
-        if (!std::isfinite(src[y * stride + x])) {
+        if (!(std::isgreaterequal(double(src[y * stride + x]), lv.lowest) &&
+              std::islessequal(double(src[y * stride + x]), lv.highest))) {
           has_bad = true;
           break;
         }
     if (has_bad) {
-      if (!finite_copy(src, w, h, stride, lv.level, &finite)) return false;
+      if (!finite_copy(src, w, h, stride, lv, &finite)) return false;
       page = finite.data();
       type = IMG_DOUBLE;
       page_stride = w;
