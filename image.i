@@ -47,6 +47,8 @@ func rastix(void)
        img_morph_closing, img_morph_lmin_lmax
      Threshold against the local mean
        img_local_threshold
+     Lines of text on a page
+       img_text_lines
      Segments of similar pixels
        img_segmentation_new, img_segmentation_select,
        img_segmentation_get_number, img_segmentation_get_nrefs,
@@ -72,7 +74,7 @@ func rastix(void)
      Image files (image_files.i)
        page_read, batch_read_image
      Pages of text (page.i)
-       page_lines, page_skew, page_deskew, page_draw, page_line
+       page_lines, page_owners, page_skew, page_deskew, page_draw, page_line
      Many files (batch.i; rastix-batch from the shell)
        batch_run, batch_pages, batch_sky, batch_output, batch_pictures,
        batch_grey, batch_picture, batch_draw_rings
@@ -1238,4 +1240,42 @@ extern img_write;
        allof(img_read("img_write_example.png") == rgb)    // -> 1
        remove, "img_write_example.png";
    SEE ALSO: img_read, img_convert.
+extern img_text_lines;
+/* DOCUMENT lines = img_text_lines(img)
+         or lines = img_text_lines(img, boxes)
+         or lines = img_text_lines(img, boxes, owners)
+     Finds the lines of text of the grey page IMG (any integer or real
+     type) and returns them as a 7 x N array of doubles, one column per
+     line in reading order:
+       [count, xmin, xmax, ymin, ymax, slope, height]
+     COUNT the number of its characters (pieces of ink), XMIN..XMAX and
+     YMIN..YMAX its box in pixels from 1, SLOPE the slope dy/dx of its
+     baseline (rows growing downwards), HEIGHT the median height of its
+     letters across the line.  A page without text gives nil.  When BOXES
+     is a variable it is set to the 4 x M array of longs of the boxes
+     [xmin, xmax, ymin, ymax] (from 1) of all the characters, those of each
+     line consecutive, lines in order (nil when there is none); when OWNERS
+     is a variable it is set to a long array of the size of IMG giving for
+     each pixel the number of the line whose ink it is, 0 elsewhere.
+     page_lines of page.i builds on it and explains the method.
+   Keywords:
+     DARK      1 for dark ink, 0 for light ink, default: the page tells.
+     RADIUS    the half size of the window of the local mean [15].
+     CONTRAST  the least difference from the local mean that makes ink
+               [from the page: 6 % of the ink's distance, 3 times the
+               noise].
+     HMIN, HMAX the letter heights across the line [4, 100].
+   Complex and colour images raise "bad pixel type"; a negative or non
+   integer RADIUS "bad radius"; a negative or NaN CONTRAST "bad contrast";
+   a negative, NaN or infinite HMIN "bad hmin", an HMAX below HMIN "bad
+   hmax", a DARK that is not an integer "bad dark".
+     Example:
+       page = array(char(230), 300, 80);         // a line of 12 letters
+       for (k = 0; k < 12; ++k) page(21 + 20*k : 32 + 20*k, 31:46) = 20;
+       boxes = owners = [];
+       lines = img_text_lines(page, boxes, owners);
+       lines(1:5, 1)                             // -> [12, 21, 252, 31, 46]
+       boxes(, 2)                                // -> [41, 52, 31, 46]
+       [sum(owners == 1), max(owners)]           // -> [2304, 1]
+   SEE ALSO: page_lines, img_local_threshold.
  */

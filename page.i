@@ -18,7 +18,7 @@ struct page_line {
   double xmin, xmax;   // box of the line in page pixels (columns, from 1)
   double ymin, ymax;   //   and rows, from 1
   double slope;        // dy/dx of the line's baseline, rows growing down
-  double height;       // median height of its characters, in pixels
+  double height;       // median height of its letters across the line, pixels
   pointer boxes;       // 4 x COUNT longs: xmin, xmax, ymin, ymax of each
                        //   character, from 1, left to right
 }
@@ -32,7 +32,8 @@ struct page_line {
        SLOPE           the slope dy/dx of the line's baseline in array
                        coordinates (rows growing downwards): negative when
                        the line rises to the right as the page is displayed;
-       HEIGHT          the median height of its characters, in pixels;
+       HEIGHT          the median height of its letters, measured across
+                       the line, in pixels;
        BOXES           a pointer to a 4 x COUNT array of longs, the boxes
                        [xmin, xmax, ymin, ymax] of its characters, from 1,
                        in reading order along the line.
@@ -85,41 +86,49 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
      Finds the printed lines of the page GREY (a grey image of any real or
      integer type, or a colour image, made grey by the luma rule) and
      returns them as an array of page_line structures, one entry per line,
-     in reading order: columns from left to right, and in each column the
-     lines from top to bottom.  Every character belongs to at most one
-     line.  A page without text gives nil, which numberof counts as 0.
+     in reading order.  A page without text gives nil, which numberof
+     counts as 0.  The work is done by the built-in img_text_lines.
 
-     The page is made binary against its local background (a pixel is ink
-     when it differs from the mean of the (2*RADIUS+1)^2 pixels around it
-     by more than CONTRAST towards the ink), segmented, and the ink
-     segments shaped like characters are chained (img_chainpool_new).
-     Chains that follow the page's dominant slope make the lines; chains
-     that share characters or continue each other on the same line are
-     merged, chains running across lines are dropped, and characters the
-     chains missed are given to the line they sit on.  NaN and infinite
-     pixels count as background.
+     The page is made binary against its local background (ink is the
+     pixels that differ from the mean of the (2*RADIUS+1)^2 pixels around
+     them by more than half of CONTRAST towards the ink, connected to
+     pixels beyond CONTRAST itself) and cut into connected pieces of ink.  The page's slope comes from the page itself: the directions
+     from each letter to its nearest neighbours, refined by the baselines
+     of the lines found.  Letters are chained along that slope into lines;
+     pieces of a line are joined across wide gaps (the cells of a table
+     row make one line) except where a gutter runs down between two
+     columns of text; dots, accents and punctuation join the line they sit
+     on.  Every piece of ink belongs to at most one line.  Pieces higher
+     than HMAX (photographs, drawings) and whatever lies among them give
+     no line.  Reading order: a block is read column by column where a
+     white gap runs down between its lines, else line by line from the
+     top; a heading across columns is one line, read before them.  NaN
+     and infinite pixels count as background.
    Keywords:
      DARK      1 for dark text on light paper, 0 for light text on a dark
                background; by default the ink is the side on which pixels
                stray furthest from their local background.
      RADIUS    the half size of the window of the local background, in
-               pixels [15]: about the height of the largest letters.
+               pixels [15].
      CONTRAST  the least difference from the local background that makes
                ink, in grey levels; by default 6% of the difference of
                ink and its local background, and at least three times the
-               noise level (told from the differences of neighbouring
-               pixels); on a noisy page the page is first smoothed over
+               noise level (told from the differences of pixels 1 and 3
+               apart); on a noisy page the page is first smoothed over
                3 x 3 pixels.
-     HMIN, HMAX the heights of the segments taken as characters [4, 100].
+     HMIN, HMAX the heights, across the line, of the pieces of ink taken
+               as letters [4, 100]; smaller ones are marks (dots, accents,
+               punctuation), higher ones pictures.
    Each keyword takes a real or integer scalar, finite and not negative
-   (RADIUS is rounded down); another value raises "page_lines: bad NAME".
-   Text from about 10 to 60 pixels high is found with the defaults; lines
-   of fewer than three characters may be missed, and columns less than
-   about four letter heights apart are taken as one.  Pages too small to
-   hold a letter (under 3 x 3 pixels), blank pages and pure noise give
-   nil; a photograph may give a few short lines where its texture looks
-   like letters (data/coins.png gives 4).  Pages more than 32767 pixels
-   wide or high raise the segmentation's error.
+   (RADIUS is rounded down, and at most 2^31 - 1); another value raises
+   "page_lines: bad NAME".
+   Text from about 10 to 60 pixels high is found with the defaults, its
+   lines running in any direction within 90 degrees of the rows; the
+   skew is measured within 0.1 degree up to 45 degrees either way.  A
+   page turned by more than 90 degrees (upside down) is read as if it
+   were upright: the same lines, in reverse order, and a skew that
+   differs from the true one by 180 degrees.  Pages too small to hold a
+   letter (under 3 x 3 pixels), blank pages and pure noise give nil.
    Example:
        page = array(char(230), 300, 80);         // three words on a line
        for (k = 0; k < 12; ++k)
@@ -129,43 +138,56 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
        lines(1).count                            // -> 12
        // no text:
        numberof(page_lines(array(char(230), 300, 80)))  // -> 0
-   SEE ALSO: page_line, page_skew, page_deskew, page_draw, page_read.
+   SEE ALSO: page_line, page_skew, page_deskew, page_draw, page_owners,
+             img_text_lines.
  */
 {
   g = _page_grey(grey, "page_lines");
-  radius = long(_page_keyword(radius, 15, "radius"));
+  if (dimsof(g)(2) < 3 || dimsof(g)(3) < 3) {
+    _page_keywords, dark, radius, contrast, hmin, hmax;
+    return [];
+  }
+  boxes = [];
+  found = _page_find(g, boxes, [], dark, radius, contrast, hmin, hmax);
+  if (is_void(found)) return [];
+  n = dimsof(found)(0);
+  lines = array(page_line, n);
+  lines.count = long(found(1, ));
+  lines.xmin = found(2, );
+  lines.xmax = found(3, );
+  lines.ymin = found(4, );
+  lines.ymax = found(5, );
+  lines.slope = found(6, );
+  lines.height = found(7, );
+  last = lines.count(cum);
+  for (k = 1; k <= n; ++k) lines(k).boxes = &boxes(, last(k) + 1 : last(k + 1));
+  return lines;
+}
+
+/* img_text_lines of the grey page G with the keywords of page_lines,
+   checked first; BOXES and OWNERS as it sets them. */
+func _page_find(g, &boxes, &owners, dark, radius, contrast, hmin, hmax)
+{
+  _page_keywords, dark, radius, contrast, hmin, hmax;
+  if (is_void(owners))
+    return img_text_lines(g, boxes, dark=dark, radius=radius, contrast=contrast,
+                          hmin=hmin, hmax=hmax);
+  return img_text_lines(g, boxes, owners, dark=dark, radius=radius, contrast=contrast,
+                        hmin=hmin, hmax=hmax);
+}
+
+/* The keywords of page_lines checked, and converted to what
+   img_text_lines takes. */
+func _page_keywords(&dark, &radius, &contrast, &hmin, &hmax)
+{
+  radius = _page_keyword(radius, 15, "radius");
+  if (radius > 2147483647) error, "page_lines: bad radius";
+  radius = long(radius);
   hmin = _page_keyword(hmin, 4, "hmin");
   hmax = _page_keyword(hmax, 100, "hmax");
+  if (hmax < hmin) error, "page_lines: bad hmax";
   if (!is_void(contrast)) contrast = _page_keyword(contrast, 0, "contrast");
-  if (!is_void(dark)) dark = (_page_keyword(dark, 1, "dark") != 0);
-  w = dimsof(g)(2);
-  h = dimsof(g)(3);
-  if (w < 3 || h < 3) return [];
-  ink = _page_ink(g, dark, radius, contrast);
-  if (is_void(ink)) return [];
-  seg = img_segmentation_new(ink, 0);
-
-  /* segments shaped like characters, then those of ink among them */
-  sh = img_segmentation_get_height(seg);
-  sw = img_segmentation_get_width(seg);
-  sc = img_segmentation_get_count(seg);
-  shaped = (sh >= hmin & sh <= hmax & 16 * sc >= sw * sh);
-  /* letters, and runs of touching letters (wide, not filled like rules) */
-  cand = where(shaped & (sw <= 4 * sh | 4 * sc <= 3 * sw * sh));
-  n = numberof(cand);
-  if (n < 3) return [];
-  keep = array(0, n);
-  for (i = 1; i <= n; ++i) {
-    j = cand(i);
-    x = img_segmentation_get_x(seg, j)(1);
-    keep(i) = ink(x + 1, img_segmentation_get_ymin(seg, j) + 1);
-  }
-  cand = cand(where(keep));
-  wide = (sw(cand) > 4 * sh(cand));
-  blobs = cand(where(wide));
-  cand = cand(where(!wide));
-  if (numberof(cand) < 3) return [];
-  return _page_lines_of(seg, cand, blobs);
+  if (!is_void(dark)) dark = long(_page_keyword(dark, 1, "dark") != 0);
 }
 
 /* The value of the keyword NAME of page_lines: VALUE, a real or integer
@@ -180,380 +202,47 @@ func _page_keyword(value, default, name)
   return value;
 }
 
-/* The binary ink image (char, 1 for ink) of the grey page G, or nil when
-   the page is flat. */
-func _page_ink(g, dark, radius, contrast)
+func page_owners(grey, lines, dark=, radius=, contrast=, hmin=, hmax=)
+/* DOCUMENT owners = page_owners(grey, lines, dark=, radius=, contrast=,
+                                 hmin=, hmax=)
+     Returns which line of LINES owns each pixel of ink of the page GREY:
+     a W x H array of longs, 0 for a pixel of no line, K for a pixel of
+     ink of the K-th line of LINES.  LINES is what page_lines gives for
+     GREY with the same keywords (or a part of it, in any order); a line
+     of LINES that is not among those owns nothing.
+   Example:
+       page = array(char(230), 300, 80);
+       for (k = 0; k < 12; ++k) page(21 + 20*k : 32 + 20*k, 31:46) = 20;
+       owners = page_owners(page, page_lines(page));
+       [sum(owners == 1), sum(owners == 0)]      // -> [2304, 21696]
+   SEE ALSO: page_lines.
+ */
 {
+  g = _page_grey(grey, "page_owners");
+  if (!is_void(lines) && structof(lines) != page_line)
+    error, "page_owners: expecting the lines of page_lines";
   w = dimsof(g)(2);
   h = dimsof(g)(3);
-  step = max(1, long(sqrt(w * h / 40000.0)));
-  /* char, short and int pages stay as they are; others are made double,
-     their NaN and infinite pixels the median level */
-  if (structof(g) != char && structof(g) != short && structof(g) != int) g = double(g);
-  bad = [];
-  if (structof(g) == double) bad = where(ieee_test(g) > 0);
-  if (numberof(bad)) {
-    sample = g(::step, ::step)(*);
-    sample = sample(where(ieee_test(sample) <= 0));
-    if (!numberof(sample)) return [];
-    g(bad) = median(sample);
+  if (w < 3 || h < 3) {
+    _page_keywords, dark, radius, contrast, hmin, hmax;
+    return array(0, w, h);
   }
-  /* The ink is the side on which pixels stray furthest from their local
-     background (one in 500 of a sample), which holds under uneven light;
-     that distance sets the default threshold.  The background of a
-     sample is the mean of the samples in the window around it. */
-  sample = double(g(::step, ::step));
-  /* values far outside the page's range (a hot pixel of 1e20) are brought
-     back to its edge first: the spread of the per-mille values on either
-     side of them, which no ordinary pixel exceeds */
-  q = sample(*)(sort(sample(*)));
-  lo = q(max(1, numberof(q) / 1000));
-  hi = q(1 - max(1, numberof(q) / 1000));
-  sample = min(max(sample, lo - (hi - lo)), hi + (hi - lo));
-  dev = (sample - _page_box_mean(sample, max(1, radius / step)))(*);
-  dev = dev(sort(dev));
-  tail = max(1, numberof(dev) / 500);
-  low = -dev(tail);
-  high = dev(1 - tail);
-  if (is_void(dark)) dark = (low >= high);
-  span = dark ? low : high;
-  if (is_void(contrast)) {
-    /* the noise level from the median difference of neighbours, which
-       the edges of the letters hardly move; where it would set the
-       threshold, the page is smoothed over 3 x 3 pixels first, which
-       divides it by three */
-    d = abs(double(g(2:, ::step)) - g(:-1, ::step))(*);
-    d = d(::max(1, numberof(d) / 50000));      /* enough for a median */
-    noise = 1.4826 / sqrt(2.0) * median(d);
-    if (3.0 * noise > 0.06 * span) {
-      g = _page_box_mean(double(g), 1);
-      noise /= 3.0;
-    }
-    contrast = max(0.06 * span, 3.0 * noise);
+  boxes = [];
+  owners = 1;
+  found = _page_find(g, boxes, owners, dark, radius, contrast, hmin, hmax);
+  n = numberof(lines);
+  if (is_void(found) || !n) return array(0, w, h);
+  /* the found lines that LINES holds, by their boxes */
+  m = dimsof(found)(0);
+  label = array(0, m + 1);
+  key = found(1:5, );
+  for (k = 1; k <= n; ++k) {
+    l = lines(k);
+    same = where(key(1, ) == l.count & key(2, ) == l.xmin & key(3, ) == l.xmax &
+                 key(4, ) == l.ymin & key(5, ) == l.ymax);
+    if (numberof(same)) label(same(1) + 1) = k;
   }
-  if (!(contrast > 0)) return [];
-  return img_local_threshold(g, radius, contrast, dark);
-}
-
-/* The means of G over the (2*R+1)^2 windows around each pixel, clipped at
-   the edges, through running sums. */
-func _page_box_mean(g, r)
-{
-  w = dimsof(g)(2);
-  h = dimsof(g)(3);
-  r = long(r);
-  x0 = max(indgen(w) - r, 1);
-  x1 = min(indgen(w) + r, w) + 1;
-  y0 = max(indgen(h) - r, 1);
-  y1 = min(indgen(h) + r, h) + 1;
-  c = g(cum, );
-  c = c(x1, ) - c(x0, );
-  c = c(, cum);
-  c = c(, y1) - c(, y0);
-  return c / ((x1 - x0)(, -) * (y1 - y0)(-, ));
-}
-
-
-/* The lines of the segments CAND of SEG, shaped like characters, and
-   BLOBS, runs of touching characters which join the lines they sit on. */
-func _page_lines_of(seg, cand, blobs)
-{
-  chars = img_segmentation_select(seg, cand);
-  pool = img_chainpool_new(chars, srtol=0.3, artol=0.15, drmax=4.0);
-  if (is_void(pool)) return [];
-  nchains = img_chainpool_get_number(pool);
-  if (nchains < 1) return [];
-  all = grow(cand, blobs);        /* chain members first */
-  xc = img_segmentation_get_xcen(seg)(all);
-  yc = img_segmentation_get_ycen(seg)(all);
-  ht = double(img_segmentation_get_height(seg)(all));
-  nchars = numberof(all);
-
-  /* The page's slope: where the characters of the longer chains vote,
-     each for its chain's slope, in bins of 0.005 summed three by three
-     (chains running across lines spread their votes), then the median of
-     the chains near the winner. */
-  slopes = img_chainpool_get_vertical_shear(pool);
-  lengths = img_chainpool_get_length(pool);
-  long_ones = where(lengths >= 5);
-  if (!numberof(long_ones)) long_ones = indgen(nchains);
-  bins = long(floor((slopes(long_ones) + 2.0) / 0.005)) + 1;
-  votes = histogram(bins, double(lengths(long_ones)));
-  votes = grow(0.0, votes, 0.0);
-  votes = votes(1:-2) + votes(2:-1) + votes(3:);
-  s0 = (votes(mxx) - 0.5) * 0.005 - 2.0;
-  near = long_ones(where(abs(slopes(long_ones) - s0) < 0.01));
-  if (numberof(near)) long_ones = near;
-  s0 = median(slopes(long_ones));
-  xmin = img_segmentation_get_xmin(seg)(all) + 1;
-  xmax = img_segmentation_get_xmax(seg)(all) + 1;
-  ymin = img_segmentation_get_ymin(seg)(all) + 1;
-  ymax = img_segmentation_get_ymax(seg)(all) + 1;
-  /* refined by the baselines of those that follow it: the chains' own
-     slopes, through the centres of the characters' boxes, are biased on
-     steep pages */
-  sxy = sxx = 0.0;
-  for (m = 1; m <= numberof(long_ones); ++m) {
-    idx = img_chainpool_get_segments(pool, long_ones(m));
-    hc = median(ht(idx));
-    if (abs(slopes(long_ones(m)) - s0) * (max(xc(idx)) - min(xc(idx))) > 0.5 * hc)
-      continue;
-    fit = _page_baseline(transpose([xmin(idx), xmax(idx), ymin(idx), ymax(idx)]), s0, hc);
-    sxy += fit(1) * fit(2);
-    sxx += fit(2);
-  }
-  if (sxx > 0) s0 = sxy / sxx;
-  /* the boxes of the characters undone into those of rectangles turned
-     with the page (see _page_upright): wide runs of letters on a turned
-     page have tall boxes */
-  upright = _page_upright(xmin, xmax, ymin, ymax, s0);
-  wd = upright(, 1);
-  ht = upright(, 2);
-  v = yc - s0 * xc;                 /* across the lines */
-  u = xc + s0 * yc;                 /* along them */
-
-  /* Chains, longest first, make lines: a chain joins the line that owns
-     one of its characters or that it continues, else starts a new one;
-     a chain whose ends stray from the page's slope by half a letter runs
-     across lines and is dropped. */
-  owner = array(0, nchars);
-  lv = lh = lu0 = lu1 = array(0.0, nchains);
-  nl = 0;
-  for (k = 1; k <= nchains; ++k) {
-    idx = img_chainpool_get_segments(pool, k);
-    hc = median(ht(idx));
-    span = max(u(idx)) - min(u(idx));
-    if (abs(slopes(k) - s0) * span > 0.5 * hc) continue;
-    vc = median(v(idx));
-    uc0 = min(u(idx));
-    uc1 = max(u(idx));
-    /* the lines on the same level that own its characters or that it
-       continues: it joins them all */
-    join = [];
-    if (nl) {
-      live = where(lh(1:nl) > 0);
-      near = abs(lv(live) - vc) < 0.5 * max(lh(live), hc);
-      gap = max(lu0(live) - uc1, uc0 - lu1(live));
-      ours = array(0, nl);
-      mine = owner(idx);
-      mine = mine(where(mine));
-      if (numberof(mine)) ours(mine) = 1;
-      join = live(where(near & (ours(live) | gap < 2.5 * max(lh(live), hc))));
-    }
-    if (!numberof(join)) {
-      line = ++nl;
-      lv(line) = vc;
-      lh(line) = hc;
-      lu0(line) = uc0;
-      lu1(line) = uc1;
-    } else {
-      line = join(1);
-      lu0(line) = min(lu0(line), uc0, min(lu0(join)));
-      lu1(line) = max(lu1(line), uc1, max(lu1(join)));
-      for (m = 2; m <= numberof(join); ++m) {
-        theirs = where(owner == join(m));
-        if (numberof(theirs)) owner(theirs) = line;
-        lh(join(m)) = 0.0;          /* merged away */
-      }
-    }
-    free = idx(where(!owner(idx)));
-    if (numberof(free)) owner(free) = line;
-  }
-  if (!nl) return [];
-  /* a line whose characters all went to others before it had any is gone */
-  members = histogram(grow(owner, nl) + 1)(2:);
-  members(nl) -= 1;
-  gone = where(!members);
-  if (numberof(gone)) lh(gone) = 0.0;
-  live = where(lh(1:nl) > 0);
-  if (!numberof(live)) return [];
-  renumber = array(0, nl);
-  nl = numberof(live);
-  renumber(live) = indgen(nl);
-  mine = where(owner);
-  if (numberof(mine)) owner(mine) = renumber(owner(mine));
-  lv = lv(live);
-  lh = lh(live);
-  lu0 = lu0(live);
-  lu1 = lu1(live);
-
-  /* characters the chains missed go to the line they sit on; the spans
-     grow, so again while they do */
-  for (pass = 1; pass <= 10; ++pass) {
-    loose = where(!owner);
-    if (!numberof(loose)) break;
-    best = array(0.5, numberof(loose));
-    pick = array(0, numberof(loose));
-    lu = u(loose);
-    reach = 0.5 * wd(loose);
-    /* a letter may stand out (a capital, a bracket), a run of touching
-       letters that is taller reaches into the next line */
-    tallest = 2.5 - 0.9 * (loose > numberof(cand));
-    for (k = 1; k <= nl; ++k) {
-      d = abs(v(loose) - lv(k)) / lh(k);
-      ok = where(d < best & lu + reach > lu0(k) - 2.5 * lh(k) &
-                 lu - reach < lu1(k) + 2.5 * lh(k) & ht(loose) <= tallest * lh(k));
-      if (numberof(ok)) {
-        best(ok) = d(ok);
-        pick(ok) = k;
-      }
-    }
-    if (!anyof(pick)) break;
-    owner(loose) = pick;
-    for (k = 1; k <= nl; ++k) {
-      mine = where(owner == k);
-      lu0(k) = min(u(mine) - 0.5 * wd(mine));
-      lu1(k) = max(u(mine) + 0.5 * wd(mine));
-      lv(k) = median(v(mine));
-    }
-  }
-
-  /* Lines that no chain found (words run together, a blurred or noisy
-     page): the characters left, of the lines' height, in runs from left
-     to right, each within half a height of the level of the one before
-     and 2.5 heights of its end; runs of two or more over at least four
-     heights become lines. */
-  hl = median(lh(1:nl));
-  loose = where(!owner & ht >= 0.5 * hl & ht <= 1.6 * hl);
-  nloose = numberof(loose);
-  if (nloose >= 2) {
-    loose = loose(sort(u(loose)));
-    run = array(0, nloose);
-    rv = re = rs = array(0.0, nloose);       /* level, end, start of runs */
-    nr = 0;
-    for (i = 1; i <= nloose; ++i) {
-      j = loose(i);
-      start = u(j) - 0.5 * wd(j);
-      r = 0;
-      if (nr) {
-        dv = abs(rv(1:nr) - v(j));
-        fit = where(dv < 0.5 * hl & start - re(1:nr) < 2.5 * hl);
-        if (numberof(fit)) r = fit(dv(fit)(mnx));
-      }
-      if (!r) {
-        r = ++nr;
-        rs(r) = start;
-      }
-      run(i) = r;
-      rv(r) = v(j);
-      re(r) = max(re(r), u(j) + 0.5 * wd(j));
-    }
-    for (r = 1; r <= nr; ++r) {
-      mine = loose(where(run == r));
-      if (numberof(mine) < 2 || re(r) - rs(r) < 4.0 * hl) continue;
-      ++nl;
-      grow, lv, median(v(mine));
-      grow, lh, median(ht(mine));
-      grow, lu0, rs(r);
-      grow, lu1, re(r);
-      owner(mine) = nl;
-    }
-  }
-
-  /* Pieces of one line that continue each other become one.  A line
-     that bends, or leans a little off the page's slope, is followed by
-     the level of each piece at its near end: the levels of its first
-     and last characters (medians of three). */
-  lva = lvb = array(0.0, nl);
-  for (k = 1; k <= nl; ++k) {
-    mine = where(owner == k);
-    mine = mine(sort(u(mine)));
-    n = numberof(mine);
-    lva(k) = median(v(mine(1 : min(3, n))));
-    lvb(k) = median(v(mine(max(1, n - 2) : n)));
-  }
-  for (k = 1; k <= nl; ++k) {
-    if (!lh(k)) continue;
-    for (;;) {
-      after = lu0 >= lu1(k);     /* pieces to the right of line k */
-      gap = max(lu0 - lu1(k), lu0(k) - lu1);
-      dv = after * (lva - lvb(k)) + (!after) * (lvb - lva(k));
-      same = where(lh > 0 & abs(dv) < 0.5 * max(lh, lh(k)) &
-                   gap < 4.0 * max(lh, lh(k)) & indgen(nl) != k);
-      if (!numberof(same)) break;
-      for (m = 1; m <= numberof(same); ++m) {
-        theirs = where(owner == same(m));
-        if (numberof(theirs)) owner(theirs) = k;
-        lh(same(m)) = 0.0;
-        if (lu0(same(m)) < lu0(k)) lva(k) = lva(same(m));
-        if (lu1(same(m)) > lu1(k)) lvb(k) = lvb(same(m));
-        lu0(k) = min(lu0(k), lu0(same(m)));
-        lu1(k) = max(lu1(k), lu1(same(m)));
-      }
-    }
-  }
-  live = where(lh > 0);
-  renumber = array(0, nl);
-  nl = numberof(live);
-  renumber(live) = indgen(nl);
-  mine = where(owner);
-  if (numberof(mine)) owner(mine) = renumber(owner(mine));
-  lv = lv(live);
-  lh = lh(live);
-
-  /* reading order: columns are runs of lines whose spans overlap */
-  lu0 = lu1 = array(0.0, nl);
-  for (k = 1; k <= nl; ++k) {
-    mine = where(owner == k);
-    lu0(k) = min(u(mine));
-    lu1(k) = max(u(mine));
-  }
-  order = sort(lu0);
-  column = array(0, nl);
-  col = 0;
-  reach = min(lu0) - 1.0;
-  for (m = 1; m <= nl; ++m) {
-    k = order(m);
-    if (lu0(k) > reach) ++col;
-    column(k) = col;
-    reach = max(reach, lu1(k));
-  }
-  order = (nl > 1 ? msort(column, lv) : [1]);
-
-  lines = array(page_line, nl);
-  for (m = 1; m <= nl; ++m) {
-    mine = where(owner == order(m));
-    mine = mine(sort(u(mine)));
-    boxes = transpose([xmin(mine), xmax(mine), ymin(mine), ymax(mine)]);
-    lines(m).count = numberof(mine);
-    lines(m).xmin = min(xmin(mine));
-    lines(m).xmax = max(xmax(mine));
-    lines(m).ymin = min(ymin(mine));
-    lines(m).ymax = max(ymax(mine));
-    lines(m).height = median(ht(mine));
-    lines(m).slope = _page_baseline(boxes, s0, lines(m).height)(1);
-    lines(m).boxes = &boxes;
-  }
-  return lines;
-}
-
-/* The baseline of a line of character BOXES (4 x N, as page_line holds
-   them) near the slope S0: [slope, sxx], where SXX weighs the slope when
-   lines are pooled.  The bottom corner of each box that a line of slope
-   S0 touches first is fitted by least squares, the points that lie more
-   than a tenth of a letter height H off the fit (descenders, marks)
-   being left out in turn. */
-func _page_baseline(boxes, s0, h)
-{
-  corner = (s0 > 0 ? 2 : 1);
-  x = double(boxes(corner, ));
-  y = double(boxes(4, ));
-  in = indgen(numberof(x));
-  s = s0;
-  a = median(y - s * x);
-  for (pass = 1; pass <= 3; ++pass) {
-    r = y - (a + s * x);
-    tol = max(1.0, 0.12 * h);
-    in = where(abs(r) <= tol);
-    if (numberof(in) < 3) return [s0, 0.0];
-    xm = avg(x(in));
-    ym = avg(y(in));
-    sxx = sum((x(in) - xm)^2);
-    if (!(sxx > 0)) return [s0, 0.0];
-    s = sum((x(in) - xm) * (y(in) - ym)) / sxx;
-    a = ym - s * xm;
-  }
-  return [s, sxx];
+  return label(owners + 1);
 }
 
 /*---------------------------------------------------------------------------
@@ -568,10 +257,13 @@ func page_skew(page)
      top (so a page whose lines slope by -0.164 in array coordinates, rows
      growing downwards, has a skew of +9.3).  The argument is either a
      grey or colour page, whose lines are found by page_lines with its
-     default keywords, or the result LINES of page_lines.  The baselines of
-     the lines that follow the page's dominant slope are fitted together;
-     stray lines and lines of a few characters hardly count.  A page
-     without text has a skew of 0.0.
+     default keywords, or the result LINES of page_lines.  The angles of
+     the baselines of the lines near the median are averaged, each
+     weighted by its number of characters and the square of its length,
+     so that stray lines and lines of a few characters hardly count.  A
+     page without text has a skew of 0.0.
+     Lines that are not what page_lines gives raise "page_skew: bad line
+     K: REASON".
    Example:
        page = array(char(230), 300, 120);
        for (k = 0; k < 12; ++k) {                // a line rising by 1 in 20
@@ -587,23 +279,48 @@ func page_skew(page)
   if (structof(page) != page_line && !is_void(page)) lines = page_lines(page);
   n = numberof(lines);
   if (!n) return 0.0;
-  slopes = lines.slope;
-  weights = lines.count;
-  /* the dominant slope: the median of the characters' votes */
-  order = sort(slopes);
+  _page_check_lines, lines, "page_skew", [];
+  angles = atan(lines.slope);
+  length2 = (lines.xmax - lines.xmin)^2 + (lines.ymax - lines.ymin)^2;
+  weights = lines.count * length2;
+  /* the median of the weighted angles, and the lines within a degree */
+  order = sort(angles);
   votes = weights(order)(cum)(2:);
-  s0 = slopes(order(where(votes >= 0.5 * votes(0))(1)));
-  sxy = sxx = 0.0;
-  for (k = 1; k <= n; ++k) {
+  a0 = angles(order(where(votes >= 0.5 * votes(0))(1)));
+  near = where(abs(angles - a0) <= pi / 180.0);
+  a = sum(weights(near)) > 0 ? sum(weights(near) * angles(near)) / sum(weights(near)) : a0;
+  return -a * 180.0 / pi;
+}
+
+/* Checks that LINES are page_line entries as page_lines makes them: at
+   least one character, boxes a 4 x COUNT array of longs inside the
+   line's box, finite slope and height; with the page size WH, the boxes
+   inside the page.  Raises "CALLER: bad line K: REASON" otherwise. */
+func _page_check_lines(lines, caller, wh)
+{
+  for (k = 1; k <= numberof(lines); ++k) {
     l = lines(k);
-    span = l.xmax - l.xmin;
-    if (abs(l.slope - s0) * span > 0.25 * l.height) continue;
-    fit = _page_baseline(*l.boxes, s0, l.height);
-    sxy += fit(1) * fit(2);
-    sxx += fit(2);
+    bad = [];
+    b = l.boxes;
+    f = [l.xmin, l.xmax, l.ymin, l.ymax, l.slope, l.height];
+    if (anyof(ieee_test(f) > 0)) bad = "not a number";
+    else if (!b) bad = "no character boxes";
+    else {
+      b = *b;
+      if (structof(b) != long || dimsof(b)(1) != 2 || dimsof(b)(2) != 4 ||
+          dimsof(b)(3) != l.count)
+        bad = "its boxes are not 4 x COUNT longs";
+      else if (anyof(b(1, ) > b(2, )) || anyof(b(3, ) > b(4, )) ||
+               min(b(1, )) < l.xmin || max(b(2, )) > l.xmax ||
+               min(b(3, )) < l.ymin || max(b(4, )) > l.ymax)
+        bad = "its boxes are not inside its box";
+      else if (l.height < 0)
+        bad = "negative height";
+      else if (!is_void(wh) && (l.xmin < 1 || l.xmax > wh(1) || l.ymin < 1 || l.ymax > wh(2)))
+        bad = "outside the page";
+    }
+    if (!is_void(bad)) error, caller + ": bad line " + pr1(k) + ": " + bad;
   }
-  s = sxx > 0 ? sxy / sxx : s0;
-  return -atan(s) * 180.0 / pi;
 }
 
 func page_deskew(grey, angle)
@@ -687,6 +404,7 @@ func page_draw(grey, lines)
     error, "page_draw: expecting the lines of page_lines";
   w = dimsof(g)(2);
   h = dimsof(g)(3);
+  _page_check_lines, lines, "page_draw", [w, h];
   if (structof(g) != char) {
     g = double(g);
     finite = (ieee_test(g) <= 0);

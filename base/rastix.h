@@ -1160,6 +1160,100 @@ RASTIX_API int img_write_jpeg(const char *filename, int type, const void *data, 
 enum { IMG_PNG_LEVEL = 2, IMG_JPEG_QUALITY = 90 };
 
 /*---------------------------------------------------------------------------
+ * Lines of text.
+ */
+
+/* One line of text found by img_text_lines_new.  Its characters are the
+ * elements FIRST to FIRST + COUNT - 1 of the result's character boxes.
+ * XMIN..XMAX, YMIN..YMAX is the smallest box parallel to the page's edges
+ * around them (pixels from 0, inclusive); SLOPE is dy/dx of its baseline in
+ * array coordinates (rows growing downwards); HEIGHT is the median height
+ * of its letters measured across the line, in pixels. */
+typedef struct img_text_line {
+  int64_t first, count;
+  int64_t xmin, xmax, ymin, ymax;
+  double slope, height;
+} img_text_line;
+
+/* The lines of a page, in reading order: COUNT lines, CHARACTERS boxes of
+ * four int64 each (xmin, xmax, ymin, ymax, from 0, inclusive), the
+ * characters of each line consecutive and in order along it.  SLOPE is the
+ * page's slope dy/dx, pooled from the baselines of its lines (0 when it has
+ * none). */
+typedef struct img_text_lines {
+  int64_t count;
+  img_text_line *lines;
+  int64_t characters;
+  int64_t *boxes;
+  double slope;
+} img_text_lines_t;
+
+/* img_text_lines_new finds the lines of text of the grey page (TYPE, DATA,
+ * OFFSET, WIDTH, HEIGHT, STRIDE; TYPE one of IMG_INT8 to IMG_DOUBLE).
+ *
+ * Ink: the pixels darker (DARK = 1) or lighter (DARK = 0) than the mean of
+ * the (2*RADIUS+1)^2 window around them by more than half of CONTRAST,
+ * connected to pixels beyond CONTRAST itself (hysteresis).  DARK < 0 takes
+ * the side on which pixels stray furthest from their local background (one
+ * in 500 of a sample of about 40000 pixels); CONTRAST < 0 takes 6 % of that
+ * distance, and at least three times the noise level (from the median
+ * difference of pixels 1 and 3 apart along sampled rows); where the noise
+ * sets it, the page is first smoothed over 3 x 3 pixels (edges repeated),
+ * the noise measured again on the smoothed page, and the weak level is 0.4
+ * of CONTRAST.  NaN and infinite pixels take the median level of the
+ * sample.  The ink is cut into 8-connected pieces; a piece counts when a
+ * quarter of its pixels are beyond CONTRAST.
+ *
+ * Direction: each piece of letter size votes for the directions to its two
+ * nearest neighbours of similar size; the peak is refined by the sharpness
+ * of the pieces' profile across it, then by the baselines of the lines
+ * found (fitted by least squares to each letter's lowest pixel, from the
+ * level most of them share), and the lines are grouped again along it when
+ * it moved by more than 0.05 degree.  Lines running within 90 degrees of
+ * the rows are found; the slope is measured within 0.1 degree up to 45
+ * degrees either way; a page turned upside down is read as upright (the
+ * same lines in reverse order).
+ *
+ * Lines: pieces from HMIN to HMAX pixels high across the lines are letters,
+ * smaller ones marks.  Letters are chained along the direction while the
+ * gaps stay under 1.6 letter heights (about an em); pieces of one line are
+ * joined across wider gaps (the cells of a table row) unless a gutter of
+ * columns runs between them (the lines above or below leave a white band of
+ * 1.5 letter heights there, and both columns are at least 8 letter heights
+ * wide).  Lines of one or two small letters sitting on a line of larger
+ * ones, and marks (dots, accents, punctuation), join the line they sit on.
+ * Pieces higher than HMAX are pictures: what lies among their solid parts,
+ * short lines (up to eight letters) near them or inside a drawing, lines of
+ * letters over 4.5 times the page's height, lines of one to three letters
+ * smaller than 0.6 of the page's letters or with fewer than 12 pixels
+ * beyond CONTRAST, and lines whose letters stand on no common baseline are
+ * not text.  Reading order: a block of lines is cut where a white gap runs
+ * down between them and read part by part from left to right; otherwise
+ * band by band from the top, consecutive bands that together have such a
+ * gap (columns under a heading) read as one block.
+ *
+ * OWNERS, when not null, is a WIDTH x HEIGHT array of int64 (row stride
+ * WIDTH) that receives for every pixel the number (from 1, in reading
+ * order) of the line whose ink it is, 0 elsewhere.
+ *
+ * The result is allocated by the core and released by
+ * img_text_lines_destroy; a page without text gives a result of no lines.
+ * Runs on the calling thread: results do not depend on the thread count.
+ *
+ * Returns null with errno EFAULT (DATA null), EINVAL (a size <= 0, a stride
+ * smaller than the width, a type outside 1..10, RADIUS < 0, CONTRAST NaN,
+ * HMIN or HMAX NaN, negative or infinite, HMIN > HMAX, a side over 2^31 - 1)
+ * or ENOMEM.
+ */
+RASTIX_API img_text_lines_t *img_text_lines_new(int type, const void *data, int64_t offset,
+                                                int64_t width, int64_t height, int64_t stride,
+                                                int dark, int64_t radius, double contrast,
+                                                double hmin, double hmax, int64_t *owners);
+
+/* img_text_lines_destroy releases LINES (nothing for null). */
+RASTIX_API void img_text_lines_destroy(img_text_lines_t *lines);
+
+/*---------------------------------------------------------------------------
  * Threads.
  *
  * The functions whose work splits by rows (img_copy, img_extract_rectangle,

@@ -3,9 +3,10 @@
 // of them in lines of 50, 4000 in lines of 100), the whole demo road
 // (segmentation, selection, chains), and the time share of each step.
 //
-// The demo page is made binary and its characters chosen by the demo's own
-// interpreted helpers: the benchmark runs Yorick once, with the plugin
-// built beside it, to dump the binary page and the chosen indices.  Without
+// The demo page is made binary (img_local_threshold) and its characters
+// chosen by their size, aspect and fill in a short Yorick script: the
+// benchmark runs Yorick once, with the plugin built beside it, to dump the
+// binary page and the chosen indices.  Without
 // Yorick the page cases are skipped.  There is no peer library for this
 // step.
 #include "bench_report.hpp"
@@ -91,7 +92,7 @@ std::string binary_dir() {
   return exe.substr(0, exe.rfind('/'));
 }
 
-// The demo page through the demo's helpers, or an empty page when Yorick
+// The demo page through the plugin, or an empty page when Yorick
 // or the plugin is missing.
 const page_t &demo_page() {
   static page_t page;
@@ -105,16 +106,23 @@ const page_t &demo_page() {
   if (FILE *f = std::fopen(script.c_str(), "w")) {
     std::fprintf(f,
                  "plug_dir, _(\"%s/\", plug_dir());\n"
-                 "set_path, \"%s/:%s/demo/:\" + get_path();\n"
+                 "set_path, \"%s/:\" + get_path();\n"
                  "include, \"image.i\", 1;\ninclude, \"png.i\", 1;\n"
-                 "include, \"text_lines.i\", 1;\n"
                  "depth = nfo = [];\n"
-                 "ink = text_ink(png_read(\"%s/data/page.png\", depth, nfo, quiet=1));\n"
-                 "idx = text_characters(img_segmentation_new(ink, 0), ink) - 1;\n"
+                 "ink = img_local_threshold(png_read(\"%s/data/page.png\", depth, nfo, quiet=1),"
+                 " 10, 12.0);\n"
+                 "s = img_segmentation_new(ink, 0);\n"
+                 "n = img_segmentation_get_number(s);\n"
+                 "first = array(char, n);\n"
+                 "for (i = 1; i <= n; ++i) first(i) = ink(img_segmentation_get_x(s, i)(1) + 1,"
+                 " img_segmentation_get_y(s, i)(1) + 1);\n"
+                 "w = img_segmentation_get_width(s);\nh = img_segmentation_get_height(s);\n"
+                 "c = img_segmentation_get_count(s);\n"
+                 "idx = where(first == 1 & h >= 5 & h <= 40 & w <= 3 * h & c >= 0.1 * w * h) - 1;\n"
                  "f = open(\"%s/page.bin\", \"wb\");\n"
                  "_write, f, 0, [dimsof(ink)(2), dimsof(ink)(3), numberof(idx)];\n"
                  "_write, f, 24, ink;\n_write, f, 24 + numberof(ink), long(idx);\nclose, f;\n",
-                 binary_dir().c_str(), src.c_str(), src.c_str(), src.c_str(), tmp.c_str());
+                 binary_dir().c_str(), src.c_str(), src.c_str(), tmp.c_str());
     std::fclose(f);
   }
   const std::string command = "yorick -batch " + script + " >/dev/null 2>&1";

@@ -1,9 +1,9 @@
 /* bench_pages.i -- the page layer on an A4 page at 300 dpi (2480 x 3508
    grey pixels), made here from the bundled paragraph: enlarged twice (text
    about 20 pixels high), twelve copies in two columns, turned by 2
-   degrees.  Prints the median of REPEAT runs (default 5) of each step of
-   page_lines and of page_deskew, beside what a user did before the page
-   layer: the demo's chain pool of the page, whose chains overlap.
+   degrees, clean and with a normal noise of sigma 20.  Prints the median
+   of REPEAT runs (default 5) of page_lines and its parts, page_skew and
+   page_deskew.
 
      yorick -batch bench/bench_pages.i PLUGIN_DIR [REPEAT]
 
@@ -13,10 +13,9 @@ _bench_argv = get_argv();
 plug_dir, _((numberof(_bench_argv) >= 2 ? _bench_argv(2) : "build") + "/", plug_dir());
 _bench_repeat = 5;
 if (numberof(_bench_argv) >= 3) sread, _bench_argv(3), _bench_repeat;
-set_path, "./:demo/:" + get_path();
+set_path, "./:" + get_path();
 include, "image.i", 1;
 include, "page.i", 1;
-include, "text_lines.i", 1;
 img_threads, 1;                       /* one core */
 
 func bench_a4_page(void)
@@ -54,30 +53,24 @@ func bench_ms(code)
 }
 
 page = bench_a4_page();
-/* the page layer */
-lines = page_lines(page);
-write, format="A4 page %d x %d, %d lines found, skew %.3f degrees (truth 2)\n",
-  dimsof(page)(2), dimsof(page)(3), numberof(lines), page_skew(lines);
+random_seed, 0.5;
+noisy = char(long(min(max(page + 20.0 * random_n(dimsof(page)), 0), 255) + 0.5));
 write, format="median of %d runs, one core, ms (the machine is shared: expect noise)\n",
   _bench_repeat;
-
-ink = seg = sel = chars = [];
-t_lines = bench_ms("extern lines; lines = page_lines(page);");
-t_ink = bench_ms("extern ink; ink = _page_ink(page, [], 15, []);");
-t_threshold = bench_ms("img_local_threshold, page, 15, 10.0;");
-t_seg = bench_ms("extern ink, seg; seg = img_segmentation_new(ink, 0);");
-t_skew = bench_ms("page_skew, lines;");
+for (_k = 1; _k <= 2; ++_k) {
+  sheet = (_k == 1 ? page : noisy);
+  lines = page_lines(sheet);
+  write, format="A4 page %d x %d%s: %d lines found, skew %.3f degrees (truth 2)\n",
+    dimsof(sheet)(2), dimsof(sheet)(3), (_k == 1 ? "" : ", noise sigma 20"),
+    numberof(lines), page_skew(lines);
+  t_lines = bench_ms("extern lines; lines = page_lines(sheet);");
+  t_builtin = bench_ms("b = []; img_text_lines, sheet, b;");
+  t_threshold = bench_ms("img_local_threshold, sheet, 15, 10.0;");
+  t_skew = bench_ms("page_skew, lines;");
+  write, format="  %-44s %8.1f\n", "page_lines (goal 100)", t_lines;
+  write, format="  %-44s %8.1f\n", "  of which: img_text_lines", t_builtin;
+  write, format="  %-44s %8.1f\n", "    of which: one img_local_threshold pass", t_threshold;
+  write, format="  %-44s %8.1f\n", "page_skew of the lines", t_skew;
+}
 t_deskew = bench_ms("page_deskew, page, 2.0;");
-/* what a user did before: the demo's ink, characters and chain pool */
-t_demo = bench_ms("ink = text_ink(page); s = img_segmentation_new(ink, 0);" +
-                  "c = img_segmentation_select(s, text_characters(s, ink));" +
-                  "p = img_chainpool_new(c, srtol=0.3, artol=0.15, drmax=4.0);");
-write, format="  %-44s %8.1f\n", "page_lines (goal 100)", t_lines;
-write, format="  %-44s %8.1f\n", "  of which: ink (local mean, threshold)", t_ink;
-write, format="  %-44s %8.1f\n", "    of which: img_local_threshold", t_threshold;
-write, format="  %-44s %8.1f\n", "  of which: img_segmentation_new of the ink", t_seg;
-write, format="  %-44s %8.1f\n", "  the rest: characters, chains, lines", t_lines - t_ink - t_seg;
-write, format="  %-44s %8.1f\n", "page_skew of the lines", t_skew;
 write, format="  %-44s %8.1f\n", "page_deskew (goal 50)", t_deskew;
-write, format="  %-44s %8.1f   (overlapping chains, no lines)\n",
-  "before: text_ink + segmentation + chain pool", t_demo;

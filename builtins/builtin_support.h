@@ -11,6 +11,7 @@
 #include "yapi.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -58,6 +59,38 @@ const char *message_of_errno(const errno_message (&table)[N], const char *otherw
 template <size_t N>
 void raise_errno(const errno_message (&table)[N], const char *otherwise) {
   y_error(message_of_errno(table, otherwise));
+}
+
+// Keyword arguments (yarg_kw_init, yarg_kw).
+// Whether the keyword at KIARG was given; a nil value counts as absent.
+inline bool given(int kiarg) { return kiarg >= 0 && !yarg_nil(kiarg); }
+
+// Keyword KIARG as a real, VALUE when absent or nil: an integer or real
+// scalar.  Anything else, a NaN, and a value outside [LO, HI] (or equal to
+// LO when LO_OPEN) raise MESSAGE.
+inline double real_keyword(int kiarg, double value, double lo, bool lo_open, double hi,
+                           const char *message) {
+  if (given(kiarg)) {
+    const int id = yarg_typeid(kiarg);
+    if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_DOUBLE) y_error(message);
+    value = ygets_d(kiarg);
+  }
+  // Tested before any ordered comparison, which would trap on a NaN.
+  if (std::isnan(value)) y_error(message);
+  if (lo_open ? value <= lo : value < lo) y_error(message);
+  if (value > hi) y_error(message);
+  return value;
+}
+
+// Keyword KIARG as an integer scalar of at least LO.
+inline long integer_keyword(int kiarg, long value, long lo, const char *message) {
+  if (given(kiarg)) {
+    const int id = yarg_typeid(kiarg);
+    if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_LONG) y_error(message);
+    value = ygets_l(kiarg);
+  }
+  if (value < lo) y_error(message);
+  return value;
 }
 
 // For the core calls that, given the sizes a built-in has checked, can

@@ -11,37 +11,6 @@ using namespace rastix;
 
 namespace {
 
-// Whether the keyword at KIARG was given; a nil value counts as absent.
-bool given(int kiarg) { return kiarg >= 0 && !yarg_nil(kiarg); }
-
-// Keyword KIARG as a real, VALUE when absent or nil: an integer or real
-// scalar.  Anything else, a NaN, and a value outside [LO, HI] (or equal to
-// LO when LO_OPEN) raise MESSAGE.
-double real_keyword(int kiarg, double value, double lo, bool lo_open, double hi,
-                    const char *message) {
-  if (given(kiarg)) {
-    const int id = yarg_typeid(kiarg);
-    if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_DOUBLE) y_error(message);
-    value = ygets_d(kiarg);
-  }
-  // Tested before any ordered comparison, which would trap on a NaN.
-  if (std::isnan(value)) y_error(message);
-  if (lo_open ? value <= lo : value < lo) y_error(message);
-  if (value > hi) y_error(message);
-  return value;
-}
-
-// Keyword KIARG as an integer scalar of at least LO.
-long integer_keyword(int kiarg, long value, long lo, const char *message) {
-  if (given(kiarg)) {
-    const int id = yarg_typeid(kiarg);
-    if (yarg_rank(kiarg) != 0 || id < Y_CHAR || id > Y_LONG) y_error(message);
-    value = ygets_l(kiarg);
-  }
-  if (value < lo) y_error(message);
-  return value;
-}
-
 // What a chain pool built-in raises when a core accessor fails.
 const char pool_bug[] = "unexpected error (BUG?)";
 

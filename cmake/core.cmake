@@ -28,6 +28,7 @@ set(RASTIX_CORE_SOURCES
     core/convert.cpp
     core/cost.cpp
     core/extract.cpp
+    core/lines.cpp
     core/morphology.cpp
     core/noise.cpp
     core/segmentation.cpp

@@ -20,6 +20,7 @@ set(RASTIX_CORE_TESTS
     test_chains
     test_compare
     test_containers
+    test_lines
     test_convert
     test_hooks
     test_morphology

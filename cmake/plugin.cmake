@@ -32,6 +32,7 @@ set(RASTIX_BUILTIN_SOURCES
     builtins/image.cpp
     builtins/image_files.cpp
     builtins/inspect.cpp
+    builtins/lines.cpp
     builtins/morphology.cpp
     builtins/plugin.cpp
     builtins/segmentation.cpp

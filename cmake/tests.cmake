@@ -34,6 +34,7 @@ set(RASTIX_YORICK_TESTS
     test_fuzz
     test_image_files
     test_limits
+    test_lines
     test_morphology
     test_nonfinite
     test_page

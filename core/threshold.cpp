@@ -16,6 +16,8 @@
 // added up over the window's own values only.  The sum of a window thus
 // depends only on the values inside it (and its position), with an error of
 // a few roundings of their magnitudes.
+#include "threshold.hpp"
+
 #include "alloc.hpp"
 #include "pixel.hpp"
 #include "rastix.h"
@@ -38,11 +40,19 @@ inline uint8_t stands_out(double v, double mean, double contrast, bool dark) {
   return dark ? std::isless(v, mean - contrast) : std::isgreater(v, mean + contrast);
 }
 
+// The mask value of pixel V: with TWO_LEVELS, 2 where it stands out by
+// more than CONTRAST, 1 where by more than WEAK only; else 1 or 0.
+template <bool TwoLevels>
+inline uint8_t level_of(double v, double mean, double contrast, double weak, bool dark) {
+  if (stands_out(v, mean, contrast, dark)) return TwoLevels ? 2 : 1;
+  return TwoLevels && stands_out(v, mean, weak, dark) ? 1 : 0;
+}
+
 // COLUMN is a block of WIDTH sums of type S, which holds every sum of up to
 // (2 RADIUS + 2)^2 pixels of the rectangle exactly.
-template <class T, class S>
+template <bool TwoLevels, class T, class S>
 void threshold_integers(const T *src, int64_t width, int64_t height, int64_t stride,
-                        int64_t radius, double contrast, bool dark, uint8_t *mask,
+                        int64_t radius, double contrast, double weak, bool dark, uint8_t *mask,
                         int64_t mask_stride, S *column) {
   for (int64_t x = 0; x < width; ++x) column[x] = 0;
   auto add_row = [&](int64_t y) {
@@ -64,6 +74,35 @@ void threshold_integers(const T *src, int64_t width, int64_t height, int64_t str
     const double rows = double(y1 - y0 + 1);
     const T *row = src + y * stride;
     uint8_t *out = mask + y * mask_stride;
+    if constexpr (TwoLevels && sizeof(T) <= 4) {
+      // Without a division: v N against the window's sum, exact in 64-bit
+      // integers; the sum slides along the row, the window whole between
+      // the two edges.
+      const int64_t nrows = y1 - y0 + 1;
+      auto level = [&](int64_t x, S window, int64_t n) {
+        const int64_t vn = int64_t(row[x]) * n;
+        const double d = double(dark ? window - vn : vn - window), dn = double(n);
+        out[x] = d > contrast * dn ? 2 : d > weak * dn ? 1 : 0;
+      };
+      S window = 0;
+      for (int64_t x = 0; x < width && x <= radius; ++x) window += column[x];
+      const int64_t left_end = std::min(width, radius + 1);  // x0 = 0 before it
+      int64_t x = 0;
+      for (; x < left_end; ++x) {
+        if (x > 0 && x + radius < width) window += column[x + radius];
+        level(x, window, (std::min(x + radius, width - 1) + 1) * nrows);
+      }
+      const int64_t n_whole = (2 * radius + 1) * nrows;
+      for (; x + radius < width; ++x) {
+        window += column[x + radius] - column[x - radius - 1];
+        level(x, window, n_whole);
+      }
+      for (; x < width; ++x) {
+        window -= column[x - radius - 1];
+        level(x, window, (width - (x - radius)) * nrows);
+      }
+      continue;
+    }
     S sum = 0;
     for (int64_t x = 0; x < width && x <= radius; ++x) sum += column[x];
     for (int64_t x = 0; x < width; ++x) {
@@ -74,7 +113,7 @@ void threshold_integers(const T *src, int64_t width, int64_t height, int64_t str
       const int64_t x0 = x - radius < 0 ? 0 : x - radius;
       const int64_t x1 = x + radius >= width ? width - 1 : x + radius;
       const double mean = double(sum) / (double(x1 - x0 + 1) * rows);
-      out[x] = stands_out(double(row[x]), mean, contrast, dark);
+      out[x] = level_of<TwoLevels>(double(row[x]), mean, contrast, weak, dark);
     }
   }
 }
@@ -144,9 +183,9 @@ void window_sums(const double *column, int64_t width, int64_t rh, double *sum, d
 // BAD is a block of WIDTH counts, BLOCKS one of (min(2 rv + 1, HEIGHT) + 5)
 // x WIDTH doubles, rv = min(RADIUS, HEIGHT - 1).  HAS_BAD: the rectangle
 // holds a non-finite pixel (without one, no counting is needed).
-template <class T, bool HAS_BAD>
+template <bool TwoLevels, class T, bool HAS_BAD>
 void threshold_reals(const T *src, int64_t width, int64_t height, int64_t stride, int64_t radius,
-                     double contrast, bool dark, uint8_t *mask, int64_t mask_stride,
+                     double contrast, double weak, bool dark, uint8_t *mask, int64_t mask_stride,
                      int64_t *bad, double *blocks) {
   // Radii beyond the image give the windows of the image's size.
   const int64_t rv = std::min(radius, height - 1), rh = std::min(radius, width - 1);
@@ -225,7 +264,13 @@ void threshold_reals(const T *src, int64_t width, int64_t height, int64_t stride
     // A window with a non-finite pixel, or whose sum overflows, marks
     // nothing.  (Plain comparisons, which vectorize: they are false for
     // NaN, and the caller's guard masks the flag they raise.)
-    if (dark) {
+    if constexpr (TwoLevels) {
+      for (int64_t x = 0; x < width; ++x) {
+        const double mean = sum[x] / (columns[x] * rows);
+        out[x] = finite_pixel(sum[x]) ? level_of<true>(double(row[x]), mean, contrast, weak, dark)
+                                      : 0;
+      }
+    } else if (dark) {
       for (int64_t x = 0; x < width; ++x) {
         const double mean = sum[x] / (columns[x] * rows);
         out[x] = finite_pixel(sum[x]) & (double(row[x]) < mean - contrast);
@@ -290,12 +335,37 @@ bool sums_fit_64_bits(const T *src, int64_t width, int64_t height, int64_t strid
   return terms * largest <= (unsigned __int128)std::numeric_limits<int64_t>::max();
 }
 
+// The threshold of one pixel type, TAG's.
+template <bool TwoLevels, class Tag>
+void threshold_pixels(Tag, const void *data, int64_t offset, int64_t width, int64_t height,
+                      int64_t stride, int64_t radius, double contrast, double weak, bool dark,
+                      uint8_t *mask, int64_t mask_stride, void *work, void *blocks) {
+  using T = typename Tag::type;
+  const T *src = static_cast<const T *>(data) + offset;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (has_non_finite(src, width, height, stride))
+      threshold_reals<TwoLevels, T, true>(src, width, height, stride, radius, contrast, weak,
+                                          dark, mask, mask_stride, static_cast<int64_t *>(work),
+                                          static_cast<double *>(blocks));
+    else
+      threshold_reals<TwoLevels, T, false>(src, width, height, stride, radius, contrast, weak,
+                                           dark, mask, mask_stride, static_cast<int64_t *>(work),
+                                           static_cast<double *>(blocks));
+  } else if (sizeof(T) <= 4 || sums_fit_64_bits(src, width, height, stride, radius)) {
+    threshold_integers<TwoLevels>(src, width, height, stride, radius, contrast, weak, dark, mask,
+                                  mask_stride, static_cast<int64_t *>(work));
+  } else {
+    threshold_integers<TwoLevels>(src, width, height, stride, radius, contrast, weak, dark, mask,
+                                  mask_stride, static_cast<__int128 *>(blocks));
+  }
+}
+
 }  // namespace
 
-extern "C" int img_local_threshold(int type, const void *data, int64_t offset, int64_t width,
+int rastix::local_threshold_levels(int type, const void *data, int64_t offset, int64_t width,
                                    int64_t height, int64_t stride, int64_t radius,
-                                   double contrast, int dark, uint8_t *mask,
-                                   int64_t mask_stride, void *work) {
+                                   double contrast, double weak_contrast, int dark,
+                                   uint8_t *mask, int64_t mask_stride, void *work) {
   if (data == nullptr || mask == nullptr || work == nullptr) {
     errno = EFAULT;
     return -1;
@@ -322,26 +392,23 @@ extern "C" int img_local_threshold(int type, const void *data, int64_t offset, i
   void *blocks = nullptr;
   if (extra > 0 && (blocks = mem_malloc(extra)) == nullptr) return -1;  // errno ENOMEM
   fp_trap_guard guard;
+  const bool two_levels = !std::isnan(weak_contrast);
   dispatch_scalar(type, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    const T *src = static_cast<const T *>(data) + offset;
-    if constexpr (std::is_floating_point_v<T>) {
-      if (has_non_finite(src, width, height, stride))
-        threshold_reals<T, true>(src, width, height, stride, radius, contrast, dark != 0, mask,
-                                 mask_stride, static_cast<int64_t *>(work),
-                                 static_cast<double *>(blocks));
-      else
-        threshold_reals<T, false>(src, width, height, stride, radius, contrast, dark != 0, mask,
-                                  mask_stride, static_cast<int64_t *>(work),
-                                  static_cast<double *>(blocks));
-    }
-    else if (sizeof(T) <= 4 || sums_fit_64_bits(src, width, height, stride, radius))
-      threshold_integers(src, width, height, stride, radius, contrast, dark != 0, mask,
-                         mask_stride, static_cast<int64_t *>(work));
+    if (two_levels)
+      threshold_pixels<true>(tag, data, offset, width, height, stride, radius, contrast,
+                             weak_contrast, dark != 0, mask, mask_stride, work, blocks);
     else
-      threshold_integers(src, width, height, stride, radius, contrast, dark != 0, mask,
-                         mask_stride, static_cast<__int128 *>(blocks));
+      threshold_pixels<false>(tag, data, offset, width, height, stride, radius, contrast,
+                              weak_contrast, dark != 0, mask, mask_stride, work, blocks);
   });
   mem_free(blocks);
   return 0;
+}
+
+extern "C" int img_local_threshold(int type, const void *data, int64_t offset, int64_t width,
+                                   int64_t height, int64_t stride, int64_t radius,
+                                   double contrast, int dark, uint8_t *mask,
+                                   int64_t mask_stride, void *work) {
+  return local_threshold_levels(type, data, offset, width, height, stride, radius, contrast,
+                                std::nan(""), dark, mask, mask_stride, work);
 }

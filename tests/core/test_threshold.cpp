@@ -1,9 +1,11 @@
 // Threshold against the local mean: every pixel type against the plain
 // per-window computation, sub-rectangles and strides, NaN windows, the
-// checks and their errno values.
+// checks and their errno values; the two-level mask of the line finder
+// against its own plain computation.
 #include "pixel.hpp"
 #include "pixel_test_types.hpp"
 #include "rastix.h"
+#include "threshold.hpp"
 #include "traps.hpp"
 
 #include <gtest/gtest.h>
@@ -63,14 +65,20 @@ std::vector<uint8_t> run(const std::vector<T> &img, int64_t offset, int64_t widt
 template <class T> class ThresholdTyped : public ::testing::Test {};
 TYPED_TEST_SUITE(ThresholdTyped, scalar_test_types);
 
+// N random levels from 0 to 120, whose sums every path holds exactly.
+template <class T>
+std::vector<T> random_levels(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> level(0, 120);
+  std::vector<T> img(n);
+  for (T &v : img) v = T(level(rng));
+  return img;
+}
+
 TYPED_TEST(ThresholdTyped, MatchesThePlainWindowsOnSubRectangles) {
   using T = TypeParam;
-  std::mt19937 rng(13);
-  // values whose sums every path holds exactly
-  std::uniform_int_distribution<int> level(0, 120);
   const int64_t stride = 23, rows = 17;
-  std::vector<T> img(size_t(stride * rows));
-  for (T &v : img) v = T(level(rng));
+  const std::vector<T> img = random_levels<T>(size_t(stride * rows), 13);
   const struct { int64_t offset, width, height, r; double contrast; bool dark; } cases[] = {
       {0, 23, 17, 0, 0.0, true},   {0, 23, 17, 1, 10.0, true}, {24, 20, 15, 3, 7.5, false},
       {5, 1, 17, 2, 1.0, true},    {46, 23, 1, 4, -3.0, false}, {0, 23, 17, 40, 12.0, true},
@@ -194,6 +202,38 @@ std::vector<uint8_t> exact_threshold_64(const std::vector<T> &img, int64_t width
   return out;
 }
 
+// The two-level mask, plainly: each window summed on its own; for the
+// integers of up to 32 bits the documented test without a division
+// (d = S - v N or v N - S against CONTRAST * N), for the others the
+// mean's test of img_local_threshold at both levels.
+template <class T>
+std::vector<uint8_t> plain_levels(const std::vector<T> &img, int64_t width, int64_t height,
+                                  int64_t r, double contrast, double weak, bool dark) {
+  std::vector<uint8_t> out(size_t(width * height), 0);
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) {
+      long double sum = 0;
+      int64_t n = 0;
+      for (int64_t j = std::max<int64_t>(0, y - r); j <= std::min(height - 1, y + r); ++j)
+        for (int64_t i = std::max<int64_t>(0, x - r); i <= std::min(width - 1, x + r); ++i) {
+          sum += (long double)img[size_t(j * width + i)];
+          ++n;
+        }
+      const T v = img[size_t(y * width + x)];
+      uint8_t &o = out[size_t(y * width + x)];
+      if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
+        const int64_t vn = int64_t(v) * n, s = int64_t(sum);
+        const double d = double(dark ? s - vn : vn - s);
+        o = d > contrast * double(n) ? 2 : d > weak * double(n) ? 1 : 0;
+      } else {
+        const double mean = double(sum) / double(n), dv = double(v);
+        const double d = dark ? mean - dv : dv - mean;
+        o = d > contrast ? 2 : d > weak ? 1 : 0;
+      }
+    }
+  return out;
+}
+
 template <class T> class Threshold64 : public ::testing::Test {};
 using wide_integer_types = ::testing::Types<int64_t, uint64_t>;
 TYPED_TEST_SUITE(Threshold64, wide_integer_types);
@@ -214,6 +254,25 @@ TYPED_TEST(Threshold64, SumsBeyondAndWithin64BitsAreExact) {
       EXPECT_EQ(run(small, 0, w, h, w, r, 10.0, dark), exact_threshold_64(small, w, h, r, 10.0, dark))
           << "small values, r " << r;
     }
+}
+
+TYPED_TEST(ThresholdTyped, TwoLevelsMatchTheirPlainComputation) {
+  using T = TypeParam;
+  const int64_t w = 37, h = 19;
+  std::vector<T> img = random_levels<T>(size_t(w * h), 29);
+  if constexpr (std::is_integral_v<T> && sizeof(T) == 4) img[5] = std::numeric_limits<T>::max();
+  for (int64_t r : {0, 1, 4, 15, 100})
+    for (bool dark : {true, false})
+      for (double contrast : {0.0, 6.5, 20.0}) {
+        std::vector<uint8_t> mask(size_t(w * h), 7);
+        std::vector<int64_t> work(size_t(3 * w + 1), -1);
+        ASSERT_EQ(local_threshold_levels(pixel_code<T>::value, img.data(), 0, w, h, w, r,
+                                         contrast, 0.5 * contrast, dark, mask.data(), w,
+                                         work.data()),
+                  0);
+        EXPECT_EQ(mask, plain_levels(img, w, h, r, contrast, 0.5 * contrast, dark))
+            << "r " << r << " dark " << dark << " contrast " << contrast;
+      }
 }
 
 TEST(Threshold, NonFiniteWindowsGiveZeroAndTrapsStayQuiet) {

@@ -207,31 +207,3 @@ for (k = 1; k <= 20; ++k) {
   p = [];
 }
 s = p = q = [];
-
-/* The text-line demo's helpers, and the demo itself on the scanned page. */
-include, "png.i", 1;
-include, "demo/text_lines.i", 1;
-grey = array(200.0, 40, 20);
-grey(11:13, 6:15) = 20;
-want = array(char, 40, 20);
-want(11:13, 6:15) = 1;
-check_same, "text_ink stroke", text_ink(grey), want;
-ink = array(char, 60, 30);
-ink(11:18, 11:20) = 1;
-ink(31:58, 25:26) = 1;
-s = img_segmentation_new(ink, 0);
-idx = text_characters(s, ink);
-check, "text_characters", numberof(idx) == 1 && img_segmentation_get_xmin(s, idx(1)) == 10;
-p = img_chainpool_new(img_segmentation_new(chains_page(0), 0));
-xy = text_line_corners(p, 1);
-check, "corners", dimsof(xy)(1) == 2 && allof(abs(xy(, 1) - [10, 20]) < 1e-9) &&
-  allof(abs(xy(, 3) - [99, 39]) < 1e-9);
-out = "test_chains_demo.png";
-page_file = find_in_path("data/page.png", takefirst=1);
-write, format="%s\n", "demo on the scanned page:";
-demo_text_lines, page_file, out;
-check, "demo wrote its picture", open(out, "rb", 1);
-shown = png_read(out, quiet=1);
-check, "demo picture is RGB", dimsof(shown)(1) == 3 && dimsof(shown)(2) == 3;
-remove, out;
-s = p = [];

@@ -336,6 +336,31 @@ fz_entry, "img_write", "write_name img",
      "img_write: a PNG file holds char, short, int, long, RGB or RGBA images",
      "img_write: a JPEG file holds char or RGB images",
      "img_write: 16-bit grey values must lie in 0..65535"], fz_image_messages);
+/* ---------------------------------------------------------------- text lines */
+/* Random pages and keywords; the outputs are variables or values. */
+fz_lines_messages = _(["wrong number of arguments", "bad pixel type", "bad radius",
+                       "bad contrast", "bad hmin", "bad hmax", "bad dark", "insufficient memory"],
+                      fz_image_messages);
+func fz_call_text_lines(f, a1, a2, a3, a4)
+{
+  if (catch(-1)) return catch_message;
+  k1 = fz_kwvalue(); k2 = fz_kwvalue(); k3 = fz_kwvalue(); k4 = fz_kwvalue();
+  k5 = fz_kwvalue();
+  if (fz_chance(0.5)) k2 = fz_gen_radius();
+  boxes = owners = [];
+  if (fz_chance(0.4)) {
+    r = fz_wrap(_fz_guard_below, f(a1, dark=k1, radius=k2, contrast=k3, hmin=k4, hmax=k5),
+                _fz_guard_above);
+  } else if (fz_chance(0.5)) {
+    r = fz_wrap(_fz_guard_below, f(a1, boxes, owners, dark=k1, radius=k2, contrast=k3,
+                                   hmin=k4, hmax=k5), _fz_guard_above);
+  } else {
+    r = fz_wrap(_fz_guard_below, f(a1, a2, a3), _fz_guard_above);
+  }
+  return string(0);
+}
+fz_entry, "img_text_lines", "img any any", fz_lines_messages;
+fz_caller, "img_text_lines", fz_call_text_lines;
 
 /* Every built-in of builtins/builtins.list has an entry here. */
 _listed = rdfile(test_source_dir + "builtins/builtins.list");

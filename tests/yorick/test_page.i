@@ -73,14 +73,20 @@ func check_page(name, page, nlines, angle)
   lines = page_lines(page);
   check_same, name + ": lines", numberof(lines), nlines;
   if (!numberof(lines)) return;
-  keys = [];
+  /* a character's box in two lines: the same box, lines that differ (two
+     pieces of ink of one line may share a box) */
+  keys = owner = [];
   for (k = 1; k <= numberof(lines); ++k) {
     b = *lines(k).boxes;
     check, name + ": count matches boxes", dimsof(b)(0) == lines(k).count;
-    grow, keys, b(1, ) + 100000 * b(3, );
+    grow, keys, b(1, ) + 10000 * (b(2, ) + 10000 * (b(3, ) + 10000 * b(4, )));
+    grow, owner, array(k, lines(k).count);
   }
-  keys = keys(sort(keys));
-  check, name + ": no character in two lines", allof(keys(dif) != 0);
+  order = sort(keys);
+  keys = keys(order);
+  owner = owner(order);
+  check, name + ": no character in two lines",
+    numberof(keys) < 2 || noneof(keys(dif) == 0 & owner(dif) != 0);
   /* top to bottom: the centres across the lines grow */
   s = -tan(angle * pi / 180.0);
   across = 0.5 * (lines.ymin + lines.ymax) - s * 0.5 * (lines.xmin + lines.xmax);
@@ -297,4 +303,71 @@ for (i = 1; i <= 5; ++i) {
     "page_lines: bad " + key;
   check_error, "keyword " + key + " an array", "page_lines, array(char, 9, 9), " + key + "=[1, 2];",
     "page_lines: bad " + key;
+}
+check_error, "radius beyond any page", "page_lines, array(char, 9, 9), radius=1e19;",
+  "page_lines: bad radius";
+check_error, "hmax below hmin", "page_lines, array(char, 9, 9), hmin=10, hmax=5;",
+  "page_lines: bad hmax";
+check_same, "dark=0 on dark text: no error",
+  error_of("extern dark0; dark0 = page_lines(turned_paragraph(3.0), dark=0);"), string(0);
+check, "radius=1e9 on a page", numberof(page_lines(page, radius=1e9)) >= 0;
+
+/* Which line owns each pixel */
+page = turned_paragraph(6.0);
+lines = page_lines(page);
+owners = page_owners(page, lines);
+check_same, "owners: longs of the page's size", dimsof(owners), dimsof(page);
+check_same, "owners: one number per line", long(histogram(owners + 1)(2:) > 0), array(1, numberof(lines));
+dark_ink = page < 128;
+check, "owners: on ink only, darker than the paper", noneof(owners & page >= page(1, 1));
+check, "owners: hardly any dark pixel left out", sum(dark_ink & !owners) < 0.01 * sum(dark_ink);
+for (k = 1, inside = 1; k <= numberof(lines); ++k) {
+  l = lines(k);
+  at = where(owners == k);
+  x = (at - 1) % dimsof(page)(2) + 1;
+  y = (at - 1) / dimsof(page)(2) + 1;
+  inside &= min(x) >= l.xmin && max(x) <= l.xmax && min(y) >= l.ymin && max(y) <= l.ymax;
+}
+check, "owners: inside their line's box", inside;
+part = lines([5, 2]);
+some = page_owners(page, part);
+check_same, "owners of some lines, in their order", [sum(some == 1), sum(some == 2), max(some)],
+  [sum(owners == 5), sum(owners == 2), 2];
+check_same, "owners of no line", page_owners(page, []), array(0, dimsof(page)(2), dimsof(page)(3));
+check_same, "owners: a line that is not of the page owns nothing",
+  max(page_owners(page, [page_line(count=1, xmin=1, xmax=2, ymin=1, ymax=2)])), 0;
+check_same, "owners with keywords", page_owners(page, page_lines(page, contrast=20), contrast=20),
+  page_owners(page, page_lines(page, contrast=20), contrast=20);
+check_error, "owners: not lines", "page_owners, array(char, 9, 9), [1, 2];",
+  "page_owners: expecting the lines of page_lines";
+check_error, "owners: bad keyword", "page_owners, array(char, 9, 9), [], radius=-1;",
+  "page_lines: bad radius";
+
+/* Lines that page_lines did not make are refused by page_skew and
+   page_draw, with the line and the reason */
+good = lines(1);
+huge = good;
+huge.xmax = 2e9;
+huge.boxes = &[[1, 2000000000, 1, 5]];
+huge.count = 1;
+nan_slope = good;
+nan_slope.slope = nan_angle;
+no_boxes = good;
+no_boxes.boxes = pointer(0);
+wrong_boxes = good;
+wrong_boxes.boxes = &[1.0, 2, 3, 4];
+outside = good;
+outside.xmin = good.xmin - 1000;
+outside.boxes = &grow(*good.boxes, [good.xmin - 1000, good.xmin - 990, good.ymin, good.ymax]);
+outside.count = good.count + 1;
+bad = [&huge, &nan_slope, &no_boxes, &wrong_boxes, &outside];
+why = ["its boxes are not inside its box", "not a number", "no character boxes",
+       "its boxes are not 4 x COUNT longs", "outside the page"];
+extern _bad_line;
+for (i = 1; i <= numberof(bad); ++i) {
+  _bad_line = [good, *bad(i)];
+  check_error, "draw: " + why(i), "page_draw, page, _bad_line;",
+    "page_draw: bad line 2: " + why(i);
+  if (i < 5)
+    check_error, "skew: " + why(i), "page_skew, _bad_line;", "page_skew: bad line 2: " + why(i);
 }

@@ -1,0 +1,1587 @@
+// lines.cpp -- lines of text on a grey page: ink against the local mean,
+// 8-connected pieces of ink, the page's slope from the directions between
+// neighbouring letters, letters chained along it into lines, lines joined
+// across table cells but not across the gutters of columns, small marks
+// given to the line they sit on, and the reading order of the blocks.
+#include "alloc.hpp"
+#include "threshold.hpp"
+#include "pixel.hpp"
+#include "rastix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+using namespace rastix;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// A growable array on the core's allocator; a growth that fails leaves it
+// as it was and answers false.
+template <class T>
+class array {
+  static_assert(std::is_trivially_copyable_v<T>, "plain elements only");
+
+ public:
+  array() = default;
+  array(const array &) = delete;
+  array &operator=(const array &) = delete;
+  ~array() { mem_free(data_); }
+
+  bool resize(int64_t n) {
+    if (n > capacity_ && !reserve(std::max(n, capacity_ * 2))) return false;
+    size_ = n;
+    return true;
+  }
+  bool reserve(int64_t n) {
+    if (n <= capacity_) return true;
+    void *p = mem_realloc(data_, size_t(n) * sizeof(T));
+    if (p == nullptr) return false;
+    data_ = static_cast<T *>(p);
+    capacity_ = n;
+    return true;
+  }
+  bool push(const T &v) {
+    if (size_ == capacity_ && !reserve(capacity_ < 16 ? 16 : capacity_ * 2)) return false;
+    data_[size_++] = v;
+    return true;
+  }
+  // Hands the block to the caller.
+  T *release() {
+    T *p = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return p;
+  }
+  void clear() { size_ = 0; }
+  int64_t size() const { return size_; }
+  T *data() { return data_; }
+  const T *data() const { return data_; }
+  T &operator[](int64_t i) { return data_[i]; }
+  const T &operator[](int64_t i) const { return data_[i]; }
+  T *begin() { return data_; }
+  T *end() { return data_ + size_; }
+
+ private:
+  T *data_ = nullptr;
+  int64_t size_ = 0, capacity_ = 0;
+};
+
+// The median of V (N > 0 values, reordered).
+double median_of(double *v, int64_t n) {
+  std::nth_element(v, v + n / 2, v + n);
+  const double hi = v[n / 2];
+  if (n % 2) return hi;
+  const double lo = *std::max_element(v, v + n / 2);
+  return 0.5 * (lo + hi);
+}
+
+/*--------------------------------------------------------------------------
+ * Ink.
+ */
+
+// The pixel (x, y) of a typed rectangle as a double.
+template <class T>
+double pixel_at(const T *src, int64_t stride, int64_t x, int64_t y) {
+  return double(src[y * stride + x]);
+}
+
+// The statistics of a page that set its ink: the side of the ink, the
+// distance of the ink from its background, the noise level, the median
+// level.  From a sample of about 40000 pixels.
+struct page_levels {
+  bool dark;                    // the ink is darker than the paper
+  double dark_span, light_span;  // how far pixels stray on either side
+  double noise, level;
+  // the page's reach: a pixel beyond it (a hot pixel of 1e20) counts as
+  // the nearer edge of the page's per-mille values, EDGE_LOW or EDGE_HIGH
+  double lowest, highest, edge_low, edge_high;
+  bool flat;  // no finite pixel
+};
+
+// V as the page's statistics see it: a non-finite value at the median
+// level, one beyond the reach at the nearer edge.
+inline double within_reach(double v, const page_levels &lv) {
+  if (!std::isfinite(v)) return lv.level;
+  if (v < lv.lowest) return lv.edge_low;
+  if (v > lv.highest) return lv.edge_high;
+  return v;
+}
+
+template <class T>
+bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t radius,
+                    page_levels *out) {
+  const int64_t step = std::max<int64_t>(1, int64_t(std::sqrt(double(w) * double(h) / 40000.0)));
+  const int64_t sw = (w + step - 1) / step, sh = (h + step - 1) / step;
+  array<double> sample, cols, dev;
+  if (!sample.resize(sw * sh) || !cols.resize(sw + 1) || !dev.resize(sw * sh)) return false;
+  // the sample, its non-finite values replaced by the median of the others
+  int64_t nfinite = 0;
+  for (int64_t j = 0; j < sh; ++j)
+    for (int64_t i = 0; i < sw; ++i) {
+      const double v = pixel_at(src, stride, i * step, j * step);
+      sample[j * sw + i] = v;
+      if (std::isfinite(v)) dev[nfinite++] = v;
+    }
+  out->flat = nfinite == 0;
+  if (out->flat) return true;
+  const double level = median_of(dev.data(), nfinite);
+  out->level = level;
+  // Real values far outside the page's range (a hot pixel of 1e20) are
+  // brought back to its edge: a thousand times the magnitude of the
+  // per-mille values on either side, which no ink or paper reaches (the
+  // ink of a page may be scarcer than one in a thousand).
+  out->lowest = out->edge_low = -std::numeric_limits<double>::infinity();
+  out->highest = out->edge_high = std::numeric_limits<double>::infinity();
+  if constexpr (std::is_floating_point_v<T>) {
+    const int64_t mille = std::max<int64_t>(1, nfinite / 1000);
+    std::nth_element(dev.begin(), dev.begin() + (mille - 1), dev.begin() + nfinite);
+    const double lo = dev[mille - 1];
+    std::nth_element(dev.begin(), dev.begin() + (nfinite - mille), dev.begin() + nfinite);
+    const double hi = dev[nfinite - mille];
+    const double reach = 1000.0 * std::max({hi - lo, std::fabs(lo), std::fabs(hi), 1e-300});
+    out->lowest = lo - reach;
+    out->highest = hi + reach;
+    out->edge_low = lo;
+    out->edge_high = hi;
+  }
+  for (double &v : sample) v = within_reach(v, *out);
+  // the deviations from the mean of the sample's windows (running sums)
+  const int64_t r = std::max<int64_t>(1, radius / step);
+  array<double> colsum;
+  if (!colsum.resize(sw)) return false;
+  for (int64_t j = 0; j < sh; ++j) {
+    const int64_t j0 = std::max<int64_t>(0, j - r), j1 = std::min(sh - 1, j + r);
+    for (int64_t i = 0; i < sw; ++i) {
+      double s = 0;
+      for (int64_t jj = j0; jj <= j1; ++jj) s += sample[jj * sw + i];
+      colsum[i] = s;
+    }
+    cols[0] = 0;
+    for (int64_t i = 0; i < sw; ++i) cols[i + 1] = cols[i] + colsum[i];
+    for (int64_t i = 0; i < sw; ++i) {
+      const int64_t i0 = std::max<int64_t>(0, i - r), i1 = std::min(sw - 1, i + r);
+      const double mean = (cols[i1 + 1] - cols[i0]) / double((i1 - i0 + 1) * (j1 - j0 + 1));
+      dev[j * sw + i] = sample[j * sw + i] - mean;
+    }
+  }
+  const int64_t n = sw * sh;
+  // how far pixels stray on each side: one in 500, or half of what the
+  // most extreme one in 20000 does, on a page whose ink is scarcer than
+  // that (a page number alone)
+  auto stray = [&](int64_t per) {
+    const int64_t tail = std::max<int64_t>(1, n / per);
+    std::nth_element(dev.begin(), dev.begin() + (tail - 1), dev.end());
+    const double low = -dev[tail - 1];
+    std::nth_element(dev.begin(), dev.begin() + (n - tail), dev.end());
+    return std::make_pair(low, dev[n - tail]);
+  };
+  const auto [low500, high500] = stray(500);
+  const auto [low20000, high20000] = stray(20000);
+  const double low = std::max(low500, 0.5 * low20000);
+  const double high = std::max(high500, 0.5 * high20000);
+  out->dark = low >= high;
+  out->dark_span = low;
+  out->light_span = high;
+  // the noise from the median difference of pixels 1 and 3 apart along
+  // sampled rows, the larger: 3 apart sees noise spread over neighbouring
+  // pixels (JPEG, a smoothed page) that 1 apart misses
+  out->noise = 0;
+  array<double> diffs;
+  for (int64_t d = 1; d <= 3; d += 2) {
+    diffs.clear();
+    const int64_t every = std::max<int64_t>(1, (w - d) * sh / 50000);
+    int64_t k = 0;
+    for (int64_t j = 0; j < sh; ++j)
+      for (int64_t x = 0; x + d < w; ++x, ++k) {
+        if (k % every) continue;
+        const double a = pixel_at(src, stride, x, j * step);
+        const double b = pixel_at(src, stride, x + d, j * step);
+        if (std::isfinite(a) && std::isfinite(b) && !diffs.push(std::fabs(a - b))) return false;
+      }
+    if (diffs.size())
+      out->noise =
+          std::max(out->noise, 1.4826 / std::sqrt(2.0) * median_of(diffs.data(), diffs.size()));
+  }
+  return true;
+}
+
+// A copy of the page as doubles, its non-finite pixels at LEVEL.
+template <class T>
+bool finite_copy(const T *src, int64_t w, int64_t h, int64_t stride, const page_levels &lv,
+                 array<double> *out) {
+  if (!out->resize(w * h)) return false;
+  for (int64_t y = 0; y < h; ++y)
+    for (int64_t x = 0; x < w; ++x) {
+      const double v = double(src[y * stride + x]);
+      (*out)[y * w + x] = within_reach(v, lv);
+    }
+  return true;
+}
+
+// The sums of the 3 x 3 windows of the page, edges repeated, into OUT:
+// exact in the integer type box_sum_t for the integers of up to 16 bits,
+// doubles otherwise.
+template <class T>
+using box_sum_t = std::conditional_t<
+    std::is_integral_v<T> && sizeof(T) == 1,
+    std::conditional_t<std::is_signed_v<T>, int16_t, uint16_t>,
+    std::conditional_t<std::is_integral_v<T> && sizeof(T) == 2, int32_t, double>>;
+
+template <class T, class S>
+void box3_sums(const T *src, int64_t w, int64_t h, int64_t stride, S *out, S *rows) {
+  // rows: three horizontal sums of width W, cycled
+  auto hsum = [&](int64_t y, S *dst) {
+    const T *row = src + y * stride;
+    if (w == 1) {
+      dst[0] = S(S(row[0]) * 3);
+      return;
+    }
+    dst[0] = S(S(row[0]) + S(row[0]) + S(row[1]));
+    for (int64_t x = 1; x + 1 < w; ++x) dst[x] = S(S(row[x - 1]) + S(row[x]) + S(row[x + 1]));
+    dst[w - 1] = S(S(row[w - 2]) + S(row[w - 1]) + S(row[w - 1]));
+  };
+  S *prev = rows, *cur = rows + w, *next = rows + 2 * w;
+  hsum(0, cur);
+  std::memcpy(prev, cur, size_t(w) * sizeof(S));
+  for (int64_t y = 0; y < h; ++y) {
+    if (y + 1 < h)
+      hsum(y + 1, next);
+    else
+      std::memcpy(next, cur, size_t(w) * sizeof(S));
+    S *o = out + y * w;
+    for (int64_t x = 0; x < w; ++x) o[x] = S(prev[x] + cur[x] + next[x]);
+    S *t = prev;
+    prev = cur;
+    cur = next;
+    next = t;
+  }
+}
+
+// The ink of the page into MASK (W x H bytes).  Returns false on exhausted
+// memory; *EMPTY is set when the page has no ink to look for (flat, or no
+// contrast).
+template <class T>
+bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int64_t radius,
+              double contrast, uint8_t *mask, bool *empty) {
+  *empty = false;
+  page_levels lv{};
+  if (!measure_levels(src, w, h, stride, radius, &lv)) return false;
+  if (lv.flat) {
+    *empty = true;
+    return true;
+  }
+  const bool is_dark = dark < 0 ? lv.dark : dark != 0;
+  const double span = is_dark ? lv.dark_span : lv.light_span;
+  bool smooth = false;
+  double noise = lv.noise;
+  if (contrast < 0) {
+    if (3.0 * noise > 0.06 * span) smooth = true;
+    contrast = std::max(0.06 * span, 3.0 * noise);
+    if (!(contrast > 0)) {
+      *empty = true;
+      return true;
+    }
+  }
+  array<double> finite;
+  const void *page = src;
+  int type = pixel_code<T>::value;
+  int64_t page_stride = stride;
+  bool has_bad = false;
+  if constexpr (std::is_floating_point_v<T>) {
+    // non-finite pixels, or finite ones beyond the page's range
+    for (int64_t y = 0; y < h && !has_bad; ++y)
+      for (int64_t x = 0; x < w; ++x)
+        if (!(std::isgreaterequal(double(src[y * stride + x]), lv.lowest) &&
+              std::islessequal(double(src[y * stride + x]), lv.highest))) {
+          has_bad = true;
+          break;
+        }
+    if (has_bad) {
+      if (!finite_copy(src, w, h, stride, lv, &finite)) return false;
+      page = finite.data();
+      type = IMG_DOUBLE;
+      page_stride = w;
+    }
+  }
+  using S = box_sum_t<T>;
+  array<S> sums;
+  array<double> real_sums;
+  if (smooth) {
+    if constexpr (!std::is_floating_point_v<S>) {
+      array<S> rows;
+      if (!sums.resize(w * h) || !rows.resize(3 * w)) return false;
+      box3_sums(src, w, h, stride, sums.data(), rows.data());
+      page = sums.data();
+      type = pixel_code<S>::value;
+    } else {
+      array<double> rows;
+      if (!real_sums.resize(w * h) || !rows.resize(3 * w)) return false;
+      if (has_bad)
+        box3_sums(finite.data(), w, h, w, real_sums.data(), rows.data());
+      else
+        box3_sums(src, w, h, stride, real_sums.data(), rows.data());
+      page = real_sums.data();
+      type = IMG_DOUBLE;
+    }
+    page_stride = w;
+    // the noise left after smoothing, measured on the sums themselves
+    page_levels smoothed{};
+    bool measured;
+    if constexpr (!std::is_floating_point_v<S>)
+      measured = measure_levels(sums.data(), w, h, w, radius, &smoothed);
+    else
+      measured = measure_levels(real_sums.data(), w, h, w, radius, &smoothed);
+    if (!measured) return false;
+    contrast = std::max(9.0 * 0.06 * span, 3.0 * smoothed.noise);
+  }
+  array<double> work;
+  if (!work.resize(2 * w)) return false;
+  // two levels: ink is the connected pixels beyond half the contrast (0.4
+  // of it on a smoothed page) that hold pixels beyond the contrast
+  // (hysteresis), which keeps whole the letters that noise would cut
+  const double weak = (smooth ? 0.4 : 0.5) * contrast;
+  return local_threshold_levels(type, page, 0, w, h, page_stride, radius, contrast, weak,
+                                is_dark ? 1 : 0, mask, w, work.data()) == 0;
+}
+
+/*--------------------------------------------------------------------------
+ * Pieces of ink: 8-connected components through runs of ink along rows.
+ */
+
+struct run {
+  int32_t y, x0, x1;  // inclusive
+  int32_t piece;      // union-find parent, then the piece
+  int32_t strong;     // its pixels beyond the full contrast
+};
+
+struct piece {
+  int32_t x0, x1, y0, y1;  // page box, inclusive
+  int64_t n;               // pixels
+  double sx, sy;           // sums of the pixel positions
+  double u0, u1, v0, v1;   // extent along and across the lines
+  double bx, by;           // its lowest pixel across the lines (page)
+  int32_t line;            // -1: none
+  int32_t kind;            // below
+  int32_t first_run, runs;
+  int64_t strong;  // pixels beyond the full contrast
+};
+
+enum kind { letter, mark, picture, faint };  // faint: no pixel beyond the contrast
+
+int32_t find_root(run *runs, int32_t i) {
+  while (runs[i].piece != i) {
+    runs[i].piece = runs[runs[i].piece].piece;
+    i = runs[i].piece;
+  }
+  return i;
+}
+
+// The runs of MASK and the pieces they make; RUNS ends sorted by piece.
+bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
+                 array<piece> *pieces) {
+  int64_t prev_begin = 0, prev_end = 0;
+  for (int64_t y = 0; y < h; ++y) {
+    const uint8_t *row = mask + y * w;
+    const int64_t begin = runs->size();
+    int64_t x = 0;
+    while (x < w) {
+      // skip background eight bytes at a time
+      while (x + 8 <= w) {
+        uint64_t word;
+        std::memcpy(&word, row + x, 8);
+        if (word) break;
+        x += 8;
+      }
+      while (x < w && !row[x]) ++x;
+      if (x >= w) break;
+      const int64_t x0 = x;
+      int32_t strong = 0;
+      while (x < w && row[x]) strong += row[x++] >> 1;
+      const int32_t id = int32_t(runs->size());
+      if (!runs->push(run{int32_t(y), int32_t(x0), int32_t(x - 1), id, strong})) return false;
+    }
+    const int64_t end = runs->size();
+    // join with the runs of the row above that touch, diagonals included
+    int64_t p = prev_begin;
+    for (int64_t r = begin; r < end; ++r) {
+      run *rs = runs->data();
+      while (p < prev_end && rs[p].x1 < rs[r].x0 - 1) ++p;
+      for (int64_t q = p; q < prev_end && rs[q].x0 <= rs[r].x1 + 1; ++q) {
+        const int32_t a = find_root(rs, int32_t(r)), b = find_root(rs, int32_t(q));
+        if (a != b) rs[std::max(a, b)].piece = std::min(a, b);
+      }
+    }
+    prev_begin = begin;
+    prev_end = end;
+  }
+  run *rs = runs->data();
+  const int64_t nr = runs->size();
+  // roots come first in index order, so one pass numbers the pieces
+  array<int32_t> number;
+  if (!number.resize(nr)) return false;
+  int32_t count = 0;
+  for (int64_t i = 0; i < nr; ++i) {
+    const int32_t root = find_root(rs, int32_t(i));
+    number[i] = root == i ? count++ : number[root];
+  }
+  if (!pieces->resize(count)) return false;
+  for (int32_t k = 0; k < count; ++k) {
+    piece &p = (*pieces)[k];
+    p.x0 = INT32_MAX;
+    p.x1 = -1;
+    p.y0 = INT32_MAX;
+    p.y1 = -1;
+    p.n = 0;
+    p.sx = p.sy = 0;
+    p.line = -1;
+    p.kind = faint;
+    p.runs = 0;
+    p.strong = 0;
+  }
+  for (int64_t i = 0; i < nr; ++i) {
+    run &r = rs[i];
+    r.piece = number[i];
+    piece &p = (*pieces)[r.piece];
+    p.x0 = std::min(p.x0, r.x0);
+    p.x1 = std::max(p.x1, r.x1);
+    p.y0 = std::min(p.y0, r.y);
+    p.y1 = std::max(p.y1, r.y);
+    const double len = double(r.x1 - r.x0 + 1);
+    p.n += r.x1 - r.x0 + 1;
+    p.sx += 0.5 * (double(r.x0) + double(r.x1)) * len;
+    p.sy += double(r.y) * len;
+    ++p.runs;
+    p.strong += r.strong;
+  }
+  // a piece is ink when a quarter of it is beyond the full contrast (a
+  // speck of noise grown by the weak level is not)
+  for (int32_t k = 0; k < count; ++k) {
+    piece &p = (*pieces)[k];
+    if (4 * p.strong >= p.n) p.kind = letter;
+  }
+  // runs grouped by piece (a stable counting sort)
+  array<run> sorted;
+  if (!sorted.resize(nr)) return false;
+  int32_t at = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    (*pieces)[k].first_run = at;
+    at += (*pieces)[k].runs;
+    (*pieces)[k].runs = 0;
+  }
+  for (int64_t i = 0; i < nr; ++i) {
+    piece &p = (*pieces)[rs[i].piece];
+    sorted[p.first_run + p.runs++] = rs[i];
+  }
+  if (nr > 0) std::memcpy(rs, sorted.data(), size_t(nr) * sizeof(run));
+  return true;
+}
+
+/*--------------------------------------------------------------------------
+ * The page's direction.
+ */
+
+// Pieces of letter size whose directions to their nearest neighbours vote.
+bool letter_sized(const piece &p, double hmin, double hmax) {
+  const double bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
+  return std::max(bw, bh) >= hmin && std::max(bw, bh) <= 1.5 * hmax && p.n >= 4 &&
+         std::min(bw, bh) <= hmax;
+}
+
+// The direction of the lines (radians, in [-pi/2, pi/2)) from the
+// directions between letters and their two nearest neighbours of similar
+// size, refined by the sharpness of the profile of their centres across
+// it.  SCALE is the median letter size.  False on exhausted memory.
+bool page_direction(const array<piece> &pieces, const array<int32_t> &voters, double scale,
+                    double *angle) {
+  *angle = 0;
+  const int64_t n = voters.size();
+  if (n < 2) return true;
+  // a grid of cells of twice the letter size
+  const double cell = std::max(2.0, 2.0 * scale);
+  double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
+  array<double> cx, cy, sz;
+  if (!cx.resize(n) || !cy.resize(n) || !sz.resize(n)) return false;
+  for (int64_t i = 0; i < n; ++i) {
+    const piece &p = pieces[voters[i]];
+    cx[i] = p.sx / double(p.n);
+    cy[i] = p.sy / double(p.n);
+    sz[i] = std::max(p.x1 - p.x0 + 1, p.y1 - p.y0 + 1);
+    xmin = std::min(xmin, cx[i]);
+    xmax = std::max(xmax, cx[i]);
+    ymin = std::min(ymin, cy[i]);
+    ymax = std::max(ymax, cy[i]);
+  }
+  const int64_t gw = int64_t((xmax - xmin) / cell) + 1, gh = int64_t((ymax - ymin) / cell) + 1;
+  array<int32_t> head, next;
+  if (!head.resize(gw * gh) || !next.resize(n)) return false;
+  std::fill(head.begin(), head.end(), -1);
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t g = int64_t((cy[i] - ymin) / cell) * gw + int64_t((cx[i] - xmin) / cell);
+    next[i] = head[g];
+    head[g] = int32_t(i);
+  }
+  constexpr int bins = 720;  // quarter degrees over 180 degrees
+  double votes[bins] = {};
+  for (int64_t i = 0; i < n; ++i) {
+    const int64_t gx = int64_t((cx[i] - xmin) / cell), gy = int64_t((cy[i] - ymin) / cell);
+    int32_t best[2] = {-1, -1};
+    double bd[2] = {1e300, 1e300};
+    for (int64_t yy = std::max<int64_t>(0, gy - 1); yy <= std::min(gh - 1, gy + 1); ++yy)
+      for (int64_t xx = std::max<int64_t>(0, gx - 1); xx <= std::min(gw - 1, gx + 1); ++xx)
+        for (int32_t j = head[yy * gw + xx]; j >= 0; j = next[j]) {
+          if (j == i) continue;
+          const double ratio = sz[i] > sz[j] ? sz[i] / sz[j] : sz[j] / sz[i];
+          if (ratio > 2.0) continue;
+          const double dx = cx[j] - cx[i], dy = cy[j] - cy[i];
+          const double d = dx * dx + dy * dy;
+          if (d < bd[0]) {
+            bd[1] = bd[0];
+            best[1] = best[0];
+            bd[0] = d;
+            best[0] = j;
+          } else if (d < bd[1]) {
+            bd[1] = d;
+            best[1] = j;
+          }
+        }
+    for (int k = 0; k < 2; ++k) {
+      if (best[k] < 0) continue;
+      const double dx = cx[best[k]] - cx[i], dy = cy[best[k]] - cy[i];
+      double a = std::atan2(dy, dx) * 180.0 / pi;  // (-180, 180]
+      if (a < -90) a += 180;
+      if (a >= 90) a -= 180;
+      int b = int(std::floor((a + 90.0) * 4.0));
+      b = std::min(std::max(b, 0), bins - 1);
+      votes[b] += std::sqrt(double(pieces[voters[i]].n));
+    }
+  }
+  // the peak of the votes summed over +-1.5 degrees, circularly
+  int peak = 0;
+  double top = -1;
+  for (int b = 0; b < bins; ++b) {
+    double s = 0;
+    for (int d = -6; d <= 6; ++d) s += votes[(b + d + bins) % bins] * (7 - std::abs(d));
+    if (s > top) {
+      top = s;
+      peak = b;
+    }
+  }
+  const double coarse = ((peak + 0.5) / 4.0 - 90.0) * pi / 180.0;
+  // refined: the angle within 2 degrees whose profile of centres, in bins
+  // of a quarter letter, has the largest sum of squares
+  const double width = std::max(1.0, 0.25 * scale);
+  double best_angle = coarse, best_score = -1;
+  array<double> vs;
+  array<int32_t> hist;
+  if (!vs.resize(n)) return false;
+  for (int s = -40; s <= 40; ++s) {
+    const double t = coarse + s * 0.05 * pi / 180.0;
+    const double c = std::cos(t), sn = std::sin(t);
+    double lo = 1e300, hi = -1e300;
+    for (int64_t i = 0; i < n; ++i) {
+      vs[i] = -cx[i] * sn + cy[i] * c;
+      lo = std::min(lo, vs[i]);
+      hi = std::max(hi, vs[i]);
+    }
+    const int64_t nb = int64_t((hi - lo) / width) + 2;
+    if (!hist.resize(nb)) return false;
+    std::fill(hist.begin(), hist.end(), 0);
+    for (int64_t i = 0; i < n; ++i) ++hist[int64_t((vs[i] - lo) / width)];
+    double score = 0;
+    for (int64_t b = 0; b < nb; ++b) score += double(hist[b]) * double(hist[b]);
+    if (score > best_score) {
+      best_score = score;
+      best_angle = t;
+    }
+  }
+  *angle = best_angle;
+  return true;
+}
+
+// The extent of every piece along (u) and across (v) the direction ANGLE,
+// from the ends of its runs; pixels are unit squares.
+void turn_pieces(array<piece> *pieces, const array<run> &runs, double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double half = 0.5 * (std::fabs(c) + std::fabs(s));
+  for (piece &p : *pieces) {
+    double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
+    for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+      const run &r = runs[i];
+      const double y = r.y;
+      const double ua = r.x0 * c + y * s, ub = r.x1 * c + y * s;
+      const double va = -r.x0 * s + y * c, vb = -r.x1 * s + y * c;
+      u0 = std::min(u0, std::min(ua, ub));
+      u1 = std::max(u1, std::max(ua, ub));
+      v0 = std::min(v0, std::min(va, vb));
+      if (va > v1) {
+        v1 = va;
+        p.bx = r.x0;
+        p.by = y;
+      }
+      if (vb > v1) {
+        v1 = vb;
+        p.bx = r.x1;
+        p.by = y;
+      }
+    }
+    p.u0 = u0 - half;
+    p.u1 = u1 + half;
+    p.v0 = v0 - half;
+    p.v1 = v1 + half;
+  }
+}
+
+/*--------------------------------------------------------------------------
+ * Lines.
+ */
+
+struct line {
+  double u0, u1, v0, v1;  // extent of its letters
+  double level;           // centre across the line, followed along it
+  double height;          // typical letter height
+  int32_t letters;        // number of letters
+  int32_t parent;         // union-find for joining pieces of lines
+  double hs[8];           // the last letter heights
+  int32_t nh;
+  // after joining:
+  double slope, fit_sxx;  // baseline slope dy/dx on the page, weight of its fit
+  int32_t inliers;        // letters on the baseline
+  int32_t alive;
+};
+
+double vheight(const piece &p) { return p.v1 - p.v0; }
+double vcentre(const piece &p) { return 0.5 * (p.v0 + p.v1); }
+
+int32_t line_root(array<line> &lines, int32_t i) {
+  while (lines[i].parent != i) {
+    lines[i].parent = lines[lines[i].parent].parent;
+    i = lines[i].parent;
+  }
+  return i;
+}
+
+// The live lines sorted by the centre of their extent across, to find
+// those near a level.
+struct line_index {
+  array<int32_t> ids;
+  array<double> centres;
+  double reach = 0;  // the largest half extent plus height of any line
+
+  bool build(const array<line> &lines) {
+    ids.clear();
+    for (int64_t k = 0; k < lines.size(); ++k)
+      if (lines[k].alive && !ids.push(int32_t(k))) return false;
+    std::sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) {
+      const double ca = lines[a].v0 + lines[a].v1, cb = lines[b].v0 + lines[b].v1;
+      return ca < cb || (ca == cb && a < b);
+    });
+    if (!centres.resize(ids.size())) return false;
+    reach = 0;
+    for (int64_t i = 0; i < ids.size(); ++i) {
+      const line &l = lines[ids[i]];
+      centres[i] = 0.5 * (l.v0 + l.v1);
+      reach = std::max(reach, 0.5 * (l.v1 - l.v0) + l.height);
+    }
+    return true;
+  }
+  // The positions in IDS of the lines whose extent, grown by their
+  // height, may hold the level V: [*first, *last).
+  void near(double v, int64_t *first, int64_t *last) const {
+    *first = std::lower_bound(centres.data(), centres.data() + centres.size(), v - reach) -
+             centres.data();
+    *last = std::upper_bound(centres.data(), centres.data() + centres.size(), v + reach) -
+            centres.data();
+  }
+};
+
+void add_height(line &l, double h) {
+  l.hs[l.nh % 8] = h;
+  ++l.nh;
+  double t[8];
+  const int n = std::min(l.nh, 8);
+  for (int i = 0; i < n; ++i) {  // insertion sort of at most 8
+    int j = i;
+    for (; j > 0 && t[j - 1] > l.hs[i]; --j) t[j] = t[j - 1];
+    t[j] = l.hs[i];
+  }
+  l.height = n % 2 ? t[n / 2] : 0.5 * (t[n / 2 - 1] + t[n / 2]);
+}
+
+// Letters chained from left to right into pieces of lines: a letter joins
+// the line whose level it sits on and whose end is less than about an em
+// before it, else starts a line.
+bool chain_letters(array<piece> *pieces, const array<int32_t> &order, array<line> *lines) {
+  array<int32_t> active;
+  for (int64_t k = 0; k < order.size(); ++k) {
+    piece &p = (*pieces)[order[k]];
+    const double hc = vheight(p), vc = vcentre(p);
+    int32_t best = -1;
+    double best_cost = 1e300;
+    int64_t keep = 0;
+    for (int64_t a = 0; a < active.size(); ++a) {
+      line &l = (*lines)[active[a]];
+      const double gap = p.u0 - l.u1;
+      if (gap > 3.0 * l.height) continue;  // ended: no later letter reaches it
+      active[keep++] = active[a];
+      if (gap > 1.6 * l.height) continue;
+      if (hc > 2.2 * l.height || hc < 0.3 * l.height) continue;
+      const double dv = std::fabs(vc - l.level);
+      if (dv > 0.5 * l.height) continue;
+      const double cost = dv / l.height + 0.2 * std::max(0.0, gap) / l.height;
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = active[a];
+      }
+    }
+    active.resize(keep);
+    if (best < 0) {
+      line l{};
+      l.u0 = p.u0;
+      l.u1 = p.u1;
+      l.v0 = p.v0;
+      l.v1 = p.v1;
+      l.level = vc;
+      l.parent = int32_t(lines->size());
+      l.letters = 1;
+      add_height(l, hc);
+      if (!lines->push(l)) return false;
+      best = int32_t(lines->size() - 1);
+      if (!active.push(best)) return false;
+    } else {
+      line &l = (*lines)[best];
+      l.u1 = std::max(l.u1, p.u1);
+      l.u0 = std::min(l.u0, p.u0);
+      l.v0 = std::min(l.v0, p.v0);
+      l.v1 = std::max(l.v1, p.v1);
+      l.level = 0.6 * l.level + 0.4 * vc;
+      ++l.letters;
+      add_height(l, hc);
+    }
+    p.line = best;
+  }
+  return true;
+}
+
+// The levels of line L at its left and right ends: the mean centre of its
+// first and last three letters.
+struct line_ends {
+  double left, right;
+};
+
+// Whether a gutter between columns of text runs down the gap U0..U1
+// between lines A and B at level V and letter height H, as the lines on
+// one SIDE tell (-1: above, 1: below, within 5 H): they leave a white band
+// of at least 1.5 H somewhere in the gap, and the lines beside the band
+// make columns at least 8 H wide on both sides (text, not the cells of a
+// table).
+bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
+                    double h, int side) {
+  // (lines of letters under half as high, specks of noise among them,
+  // tell nothing)
+  auto near = [&](const line &l) {
+    const double d = side * (0.5 * (l.v0 + l.v1) - v);
+    return d > -0.3 * h && d <= 5.0 * h && l.height >= 0.5 * h;
+  };
+  // the covered parts of the gap, as intervals
+  struct span {
+    double lo, hi;
+  };
+  span cover[512];
+  int nc = 0;
+  for (int64_t k = 0; k < lines.size(); ++k) {
+    const line &l = lines[k];
+    if (k == a || k == b || !l.alive || !near(l)) continue;
+    if (l.u1 > u0 && l.u0 < u1 && nc < 512)
+      cover[nc++] = span{std::max(u0, l.u0), std::min(u1, l.u1)};
+  }
+  // the widest white band of the gap
+  std::sort(cover, cover + nc, [](const span &x, const span &y) { return x.lo < y.lo; });
+  double at = u0, band0 = 0, band1 = 0, widest = 0;
+  for (int i = 0; i <= nc; ++i) {
+    const double next = i < nc ? cover[i].lo : u1;
+    if (next - at > widest) {
+      widest = next - at;
+      band0 = at;
+      band1 = next;
+    }
+    if (i < nc) at = std::max(at, cover[i].hi);
+  }
+  if (widest < 1.5 * h) return false;
+  // the lines beside the band on each side, A and B among them: those
+  // ending before it that reach into A's extent, those starting after it
+  // that reach into B's; the width of their column from the band to the
+  // far ends of most of them (the farthest quarter: a column's last words
+  // of a paragraph or of a justified line are short pieces)
+  const line &la = lines[a], &lb = lines[b];
+  double left_far[64], right_far[64];
+  int nl = 0, nr = 0;
+  for (int64_t k = 0; k < lines.size(); ++k) {
+    const line &l = lines[k];
+    if (!l.alive || !(near(l) || k == a || k == b)) continue;
+    if (l.u1 <= band0 + 0.01 && l.u1 > la.u0 && nl < 64) left_far[nl++] = l.u0;
+    if (l.u0 >= band1 - 0.01 && l.u0 < lb.u1 && nr < 64) right_far[nr++] = l.u1;
+  }
+  if (nl < 2 || nr < 2) return false;
+  std::sort(left_far, left_far + nl);
+  std::sort(right_far, right_far + nr);
+  return band0 - left_far[(nl - 1) / 4] >= 8.0 * h &&
+         right_far[nr - 1 - (nr - 1) / 4] - band1 >= 8.0 * h;
+}
+
+bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
+                    double h) {
+  return gutter_on_side(lines, a, b, u0, u1, v, h, -1) ||
+         gutter_on_side(lines, a, b, u0, u1, v, h, 1);
+}
+
+// Pieces of one line joined: the nearest piece on the right at the same
+// level, across any gap that no gutter of columns runs down.
+void join_pieces(array<line> *lines, const array<line_ends> &ends) {
+  const int64_t n = lines->size();
+  for (int64_t b = 0; b < n; ++b) {
+    line &lb = (*lines)[b];
+    if (!lb.alive) continue;
+    int32_t best = -1;
+    double best_gap = 1e300;
+    for (int64_t a = 0; a < n; ++a) {
+      const line &la = (*lines)[a];
+      if (a == b || !la.alive) continue;
+      const double gap = lb.u0 - la.u1;
+      if (gap < -0.3 * std::min(la.height, lb.height)) continue;
+      const double h = std::max(la.height, lb.height);
+      if (std::max(la.height, lb.height) > 1.7 * std::min(la.height, lb.height)) continue;
+      // the same level at the near ends; a piece of one to three marks
+      // (">>>", "--") may sit off it, within the other's extent
+      const bool level = std::fabs(ends[b].left - ends[a].right) <= 0.4 * h;
+      const line &small = la.letters <= lb.letters ? la : lb,
+                 &large = la.letters <= lb.letters ? lb : la;
+      const bool inside = small.letters <= 3 && gap < 1.6 * h &&
+                          std::min(small.v1, large.v1) - std::max(small.v0, large.v0) >=
+                              0.5 * (small.v1 - small.v0);
+      if (!level && !inside) continue;
+      if (gap < best_gap) {
+        best_gap = gap;
+        best = int32_t(a);
+      }
+    }
+    if (best < 0) continue;
+    const line &la = (*lines)[best];
+    const double h = std::max(la.height, lb.height);
+    if (best_gap > 1.6 * h && gutter_between(*lines, best, int32_t(b), la.u1, lb.u0,
+                                             0.5 * (ends[best].right + ends[b].left), h))
+      continue;
+    const int32_t ra = line_root(*lines, best), rb = line_root(*lines, int32_t(b));
+    if (ra != rb) (*lines)[std::max(ra, rb)].parent = std::min(ra, rb);
+  }
+}
+
+/*--------------------------------------------------------------------------
+ * Reading order: a block whose lines leave a white gap running down
+ * between them is read part by part from left to right; otherwise band by
+ * band from top to bottom, bands that together have such a gap (columns
+ * under a heading) read as one block.
+ */
+
+struct box {
+  double u0, u1, v0, v1;
+  int32_t id;
+};
+
+// Whether the boxes B[0..n) leave a white gap running down between them.
+bool has_column_gap(box *b, int64_t n) {
+  if (n < 2) return false;
+  std::sort(b, b + n, [](const box &x, const box &y) {
+    return x.u0 < y.u0 || (x.u0 == y.u0 && x.id < y.id);
+  });
+  double reach = b[0].u1;
+  for (int64_t i = 1; i < n; ++i) {
+    if (b[i].u0 > reach) return true;
+    reach = std::max(reach, b[i].u1);
+  }
+  return false;
+}
+
+bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int depth) {
+  if (n == 1) return out->push(b[0].id);
+  if (depth > 64) {
+    std::sort(b, b + n, [](const box &x, const box &y) {
+      return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id);
+    });
+    for (int64_t i = 0; i < n; ++i)
+      if (!out->push(b[i].id)) return false;
+    return true;
+  }
+  if (has_column_gap(b, n)) {  // sorted by u0 now
+    int64_t start = 0;
+    double reach = b[0].u1;
+    for (int64_t i = 1; i <= n; ++i) {
+      if (i == n || b[i].u0 > reach) {
+        if (!read_block(b + start, i - start, out, tmp, depth + 1)) return false;
+        start = i;
+      }
+      if (i < n) reach = std::max(reach, b[i].u1);
+    }
+    return true;
+  }
+  // bands from top to bottom
+  std::sort(b, b + n, [](const box &x, const box &y) {
+    return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id);
+  });
+  array<int64_t> band_start;
+  double reach = b[0].v1;
+  if (!band_start.push(0)) return false;
+  for (int64_t i = 1; i < n; ++i) {
+    if (b[i].v0 > reach && !band_start.push(i)) return false;
+    reach = std::max(reach, b[i].v1);
+  }
+  const int64_t nb = band_start.size();
+  if (!band_start.push(n)) return false;
+  if (nb == 1) {  // one band: side by side
+    std::sort(b, b + n, [](const box &x, const box &y) {
+      return x.u0 < y.u0 || (x.u0 == y.u0 && x.id < y.id);
+    });
+    for (int64_t i = 0; i < n; ++i)
+      if (!out->push(b[i].id)) return false;
+    return true;
+  }
+  // groups of consecutive bands
+  int64_t g0 = 0;                                       // first band of the group
+  auto gap_in = [&](int64_t from, int64_t to) -> int {  // bands [from, to)
+    const int64_t i0 = band_start[from], i1 = band_start[to];
+    if (!tmp->resize(i1 - i0)) return -1;
+    std::copy(b + i0, b + i1, tmp->data());
+    return has_column_gap(tmp->data(), i1 - i0) ? 1 : 0;
+  };
+  for (int64_t k = 1; k <= nb; ++k) {
+    bool close = k == nb;
+    if (!close) {
+      const int with = gap_in(g0, k + 1);
+      if (with < 0) return false;
+      if (!with) close = true;
+    }
+    if (close) {
+      const int64_t i0 = band_start[g0], i1 = band_start[k];
+      if (!read_block(b + i0, i1 - i0, out, tmp, depth + 1)) return false;
+      g0 = k;
+    }
+  }
+  return true;
+}
+
+/*--------------------------------------------------------------------------
+ * The whole.
+ */
+
+struct finder {
+  int64_t w, h;
+  double hmin, hmax;
+  array<run> runs;
+  array<piece> pieces;
+  array<line> lines;
+  array<int32_t> final_of;  // line -> final index, -1
+  array<int32_t> members;   // the characters' pieces, in the result's order
+};
+
+// OWNERS (W x H): the number of the line of each pixel of ink, 0 elsewhere.
+void fill_owners(const finder &f, int64_t *owners) {
+  std::memset(owners, 0, size_t(f.w) * size_t(f.h) * sizeof(int64_t));
+  for (int64_t i = 0; i < f.members.size(); ++i) {
+    const piece &p = f.pieces[f.members[i]];
+    const int64_t label = f.final_of[p.line] + 1;
+    for (int32_t r = p.first_run; r < p.first_run + p.runs; ++r) {
+      const run &rr = f.runs[r];
+      std::fill(owners + rr.y * f.w + rr.x0, owners + rr.y * f.w + rr.x1 + 1, label);
+    }
+  }
+}
+
+// The baseline y = a + s x, in page pixels, of the N letters MEMBERS of
+// a line of letter height HEIGHT running near the direction ANGLE: the
+// lowest pixel of each letter across the line is fitted by least squares,
+// starting from the level most of them share (the baseline, not the
+// descenders), those more than 0.12 HEIGHT off the fit left out in turn.
+// Returns the slope s; *SXX_OUT receives the weight of the fit (0 when
+// it failed), *INLIERS the number of letters within a quarter height of
+// the baseline.
+double baseline_fit(const array<piece> &pieces, const int32_t *members, int64_t n, double height,
+                    double angle, double *sxx_out, int64_t *inliers) {
+  const double s0 = std::tan(angle), c0 = std::cos(angle);
+  *sxx_out = 0;
+  *inliers = n;
+  if (n < 3) return s0;
+  double xs[4096], ys[4096];
+  n = std::min<int64_t>(n, 4096);
+  for (int64_t i = 0; i < n; ++i) {
+    xs[i] = pieces[members[i]].bx;
+    ys[i] = pieces[members[i]].by;
+  }
+  // distances across the line are c0 times those along y
+  const double tol = std::max(1.0, 0.12 * height) / c0;
+  const int64_t step = n > 256 ? (n + 255) / 256 : 1;
+  double a = ys[0] - s0 * xs[0], s = s0;
+  int64_t most = -1;
+  for (int64_t i = 0; i < n; i += step) {
+    const double ai = ys[i] - s0 * xs[i];
+    int64_t c = 0;
+    for (int64_t j = 0; j < n; j += step) c += std::fabs(ys[j] - s0 * xs[j] - ai) <= tol;
+    if (c > most) {
+      most = c;
+      a = ai;
+    }
+  }
+  for (int pass = 0; pass < 4; ++pass) {
+    double sx = 0, sy = 0;
+    int64_t m = 0;
+    for (int64_t i = 0; i < n; ++i)
+      if (std::fabs(ys[i] - (a + s * xs[i])) <= tol) {
+        sx += xs[i];
+        sy += ys[i];
+        ++m;
+      }
+    if (m < 3) break;
+    const double xm = sx / double(m), ym = sy / double(m);
+    double sxx = 0, sxy = 0;
+    for (int64_t i = 0; i < n; ++i)
+      if (std::fabs(ys[i] - (a + s * xs[i])) <= tol) {
+        sxx += (xs[i] - xm) * (xs[i] - xm);
+        sxy += (xs[i] - xm) * (ys[i] - ym);
+      }
+    if (!(sxx > 0)) break;
+    s = sxy / sxx;
+    a = ym - s * xm;
+    *sxx_out = sxx;
+  }
+  if (!(*sxx_out > 0)) s = s0;
+  int64_t m = 0;
+  for (int64_t i = 0; i < n; ++i) m += std::fabs(ys[i] - (a + s * xs[i])) * c0 <= 0.25 * height;
+  *inliers = m;
+  return s;
+}
+
+// The letters of LETTERS whose line is no longer alive become marks, and
+// leave the list.
+void letters_to_marks(array<piece> *pieces, const array<line> &lines, array<int32_t> *letters) {
+  int64_t keep = 0;
+  for (int64_t k = 0; k < letters->size(); ++k) {
+    piece &p = (*pieces)[(*letters)[k]];
+    if (lines[p.line].alive) {
+      (*letters)[keep++] = (*letters)[k];
+    } else {
+      p.kind = mark;
+      p.line = -1;
+    }
+  }
+  letters->resize(keep);
+}
+
+// The lines of the pieces of F along the direction ANGLE (radians); SCALE
+// is the median letter size.  *PAGE_SLOPE receives the slope dy/dx of the
+// pooled baselines (tan ANGLE when none was fitted).  False on exhausted
+// memory.
+bool group_lines(finder &f, double angle, double scale, double *page_slope) {
+  array<piece> &ps = f.pieces;
+  const int64_t np = ps.size();
+  f.lines.clear();
+  for (piece &p : ps) p.line = -1;
+  turn_pieces(&ps, f.runs, angle);
+
+  // kinds: pictures, letters, marks
+  array<int32_t> letters;
+  // where pictures are: the cells near their solid parts, and the boxes of
+  // the drawings (pictures with few letters inside)
+  const int64_t cell = std::max<int64_t>(4, int64_t(scale));
+  const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
+  array<uint8_t> near_pictures;
+  struct page_box {
+    double x0, x1, y0, y1;
+  };
+  array<page_box> drawings;
+  {
+    // pictures: pieces higher than HMAX across the lines; whatever has its
+    // centre in their boxes (grown by a letter) goes with them
+    array<int32_t> pics;
+    for (int64_t k = 0; k < np; ++k) {
+      piece &p = ps[k];
+      if (p.kind == faint) continue;
+      const double vh = vheight(p), uw = p.u1 - p.u0;
+      if (vh > f.hmax || (uw > 3.0 * f.hmax && vh > 0.5 * f.hmax)) {
+        p.kind = picture;
+        if (!pics.push(int32_t(k))) return false;
+      } else if (vh >= f.hmin && p.n >= 3) {
+        p.kind = letter;
+      } else {
+        p.kind = mark;
+      }
+    }
+    if (pics.size()) {
+      // cells of a coarse grid that the pictures' ink passes through,
+      // closed (dilated, then eroded) to fill their holes
+      array<uint8_t> grid, grown;
+      if (!grid.resize(gw * gh) || !grown.resize(gw * gh)) return false;
+      std::fill(grid.begin(), grid.end(), 0);
+      for (int32_t k : pics) {
+        const piece &p = ps[k];
+        // frames, rules and grids are pictures but hold text: only solid
+        // pieces (photographs, filled shapes) mark out where pictures are
+        const double bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
+        if (double(p.n) < 0.15 * bw * bh) continue;
+        for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+          const run &r = f.runs[i];
+          std::fill(&grid[(r.y / cell) * gw + r.x0 / cell],
+                    &grid[(r.y / cell) * gw + r.x1 / cell] + 1, 1);
+        }
+      }
+      auto spread = [&](const array<uint8_t> &from, array<uint8_t> &to, uint8_t value) {
+        // TO: VALUE where any of the 3 x 3 cells of FROM has it
+        for (int64_t y = 0; y < gh; ++y)
+          for (int64_t x = 0; x < gw; ++x) {
+            uint8_t v = !value;
+            for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
+              for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
+                if (from[yy * gw + xx] == value) v = value;
+            to[y * gw + x] = v;
+          }
+      };
+      // closed over two cells
+      spread(grid, grown, 1);
+      spread(grown, grid, 1);
+      spread(grid, grown, 0);
+      spread(grown, grid, 0);
+      for (int64_t k = 0; k < np; ++k) {
+        piece &p = ps[k];
+        if (p.kind == picture || p.kind == faint) continue;
+        const int64_t gx = int64_t(p.sx / double(p.n)) / cell,
+                      gy = int64_t(p.sy / double(p.n)) / cell;
+        if (grid[gy * gw + gx]) p.kind = picture;
+      }
+      // two cells around them
+      if (!near_pictures.resize(gw * gh)) return false;
+      spread(grid, grown, 1);
+      spread(grown, near_pictures, 1);
+      // the letters' centres counted over the cells (running sums), to
+      // tell drawings from frames and tables that hold text
+      array<int32_t> count;
+      if (!count.resize((gw + 1) * (gh + 1))) return false;
+      std::fill(count.begin(), count.end(), 0);
+      for (int64_t k = 0; k < np; ++k)
+        if (ps[k].kind == letter) {
+          const int64_t gx = int64_t(ps[k].sx / double(ps[k].n)) / cell;
+          const int64_t gy = int64_t(ps[k].sy / double(ps[k].n)) / cell;
+          ++count[(gy + 1) * (gw + 1) + gx + 1];
+        }
+      for (int64_t y = 1; y <= gh; ++y)
+        for (int64_t x = 1; x <= gw; ++x)
+          count[y * (gw + 1) + x] += count[(y - 1) * (gw + 1) + x] + count[y * (gw + 1) + x - 1] -
+                                     count[(y - 1) * (gw + 1) + x - 1];
+      for (int32_t k : pics) {
+        const piece &p = ps[k];
+        const int64_t x0 = p.x0 / cell, x1 = p.x1 / cell + 1, y0 = p.y0 / cell,
+                      y1 = p.y1 / cell + 1;
+        const int64_t inside = count[y1 * (gw + 1) + x1] - count[y0 * (gw + 1) + x1] -
+                               count[y1 * (gw + 1) + x0] + count[y0 * (gw + 1) + x0];
+        if (inside < 20 &&
+            !drawings.push(page_box{p.x0 - scale, p.x1 + scale, p.y0 - scale, p.y1 + scale}))
+          return false;
+      }
+    }
+    for (int64_t k = 0; k < np; ++k)
+      if (ps[k].kind == letter && !letters.push(int32_t(k))) return false;
+  }
+  std::sort(letters.begin(), letters.end(), [&](int32_t a, int32_t b) {
+    return ps[a].u0 < ps[b].u0 || (ps[a].u0 == ps[b].u0 && a < b);
+  });
+  if (!chain_letters(&ps, letters, &f.lines)) return false;
+  array<line> &ls = f.lines;
+  const int64_t nl = ls.size();
+  for (line &l : ls) l.alive = 1;
+
+  // Lines of one or two small letters sitting on a line of larger ones (a
+  // comma, the dot of an i, a tail cut off a letter) are marks of that line.
+  {
+    line_index index;
+    if (!index.build(ls)) return false;
+    for (int64_t k = 0; k < nl; ++k) {
+      line &l = ls[k];
+      if (l.letters > 2) continue;
+      const double uc = 0.5 * (l.u0 + l.u1), vc = 0.5 * (l.v0 + l.v1);
+      int64_t first, last;
+      index.near(vc, &first, &last);
+      for (int64_t i = first; i < last; ++i) {
+        const line &host = ls[index.ids[i]];
+        if (index.ids[i] == k || host.letters < 2 || !host.alive) continue;
+        if (l.height >= 0.75 * host.height) continue;
+        if (uc < host.u0 - host.height || uc > host.u1 + host.height) continue;
+        if (vc < host.v0 - 0.8 * host.height || vc > host.v1 + 0.6 * host.height) continue;
+        l.alive = 0;
+        break;
+      }
+    }
+    letters_to_marks(&ps, ls, &letters);
+  }
+
+  // Pieces of lines of one to three letters under half the height of the
+  // page's letters (specks of noise, mostly) are marks: joined across the
+  // page they would make a line, and they must not make gutters.
+  {
+    array<double> hs;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters >= 4 && !hs.push(ls[k].height)) return false;
+    const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters <= 3 && ls[k].height < 0.5 * typical) ls[k].alive = 0;
+    letters_to_marks(&ps, ls, &letters);
+  }
+
+  // the levels at the ends of each piece of line
+  array<line_ends> ends;
+  if (!ends.resize(nl)) return false;
+  {
+    array<double> sum_l, sum_r;
+    array<int32_t> cnt_l, cnt_r;
+    if (!sum_l.resize(nl) || !sum_r.resize(nl) || !cnt_l.resize(nl) || !cnt_r.resize(nl))
+      return false;
+    std::fill(cnt_l.begin(), cnt_l.end(), 0);
+    std::fill(cnt_r.begin(), cnt_r.end(), 0);
+    std::fill(sum_l.begin(), sum_l.end(), 0.0);
+    std::fill(sum_r.begin(), sum_r.end(), 0.0);
+    for (int64_t k = 0; k < letters.size(); ++k) {  // letters in order along u
+      const piece &p = ps[letters[k]];
+      if (cnt_l[p.line] < 3) {
+        sum_l[p.line] += vcentre(p);
+        ++cnt_l[p.line];
+      }
+    }
+    for (int64_t k = letters.size() - 1; k >= 0; --k) {
+      const piece &p = ps[letters[k]];
+      if (cnt_r[p.line] < 3) {
+        sum_r[p.line] += vcentre(p);
+        ++cnt_r[p.line];
+      }
+    }
+    for (int64_t k = 0; k < nl; ++k) {
+      ends[k].left = cnt_l[k] ? sum_l[k] / cnt_l[k] : 0.0;
+      ends[k].right = cnt_r[k] ? sum_r[k] / cnt_r[k] : 0.0;
+    }
+  }
+  join_pieces(&ls, ends);
+
+  // lines as joined: sizes and extents of the roots
+  for (int64_t k = 0; k < nl; ++k) {
+    if (!ls[k].alive) continue;
+    const int32_t r = line_root(ls, int32_t(k));
+    if (r == k) continue;
+    line &root = ls[r];
+    const line &l = ls[k];
+    root.u0 = std::min(root.u0, l.u0);
+    root.u1 = std::max(root.u1, l.u1);
+    root.v0 = std::min(root.v0, l.v0);
+    root.v1 = std::max(root.v1, l.v1);
+    root.letters += l.letters;
+    ls[k].alive = 0;
+  }
+  for (int64_t k = 0; k < np; ++k)
+    if (ps[k].line >= 0) ps[k].line = line_root(ls, ps[k].line);
+  // heights of the joined lines: the median of their letters
+  {
+    array<int32_t> start, fill, members;
+    if (!start.resize(nl + 1) || !fill.resize(nl) || !members.resize(letters.size())) return false;
+    std::fill(start.begin(), start.end(), 0);
+    for (int32_t k : letters) ++start[ps[k].line + 1];
+    for (int64_t k = 0; k < nl; ++k) start[k + 1] += start[k];
+    for (int64_t k = 0; k < nl; ++k) fill[k] = start[k];
+    for (int32_t k : letters) members[fill[ps[k].line]++] = k;
+    array<double> hs;
+    for (int64_t k = 0; k < nl; ++k) {
+      if (!ls[k].alive) continue;
+      const int64_t n = start[k + 1] - start[k];
+      if (!hs.resize(n)) return false;
+      for (int64_t i = 0; i < n; ++i) hs[i] = vheight(ps[members[start[k] + i]]);
+      ls[k].height = median_of(hs.data(), n);
+      int64_t inliers = 0;
+      ls[k].slope =
+          baseline_fit(ps, &members[start[k]], n, ls[k].height, angle, &ls[k].fit_sxx, &inliers);
+      ls[k].inliers = int32_t(inliers);
+    }
+  }
+
+  // Lines that are not text: far smaller or thinner than the page's
+  // letters (specks of noise), or whose letters stand on no common
+  // baseline (the texture of a photograph).
+  {
+    array<double> hs;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters >= 4)
+        for (int32_t i = 0; i < std::min<int32_t>(ls[k].letters, 64); ++i)
+          if (!hs.push(ls[k].height)) return false;
+    const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
+    array<int64_t> strong;
+    array<double> widest;
+    if (!strong.resize(nl) || !widest.resize(nl)) return false;
+    std::fill(strong.begin(), strong.end(), 0);
+    std::fill(widest.begin(), widest.end(), 0.0);
+    for (int64_t k = 0; k < np; ++k)
+      if (ps[k].line >= 0) {
+        strong[ps[k].line] += ps[k].strong;
+        widest[ps[k].line] = std::max(widest[ps[k].line], (ps[k].u1 - ps[k].u0) / vheight(ps[k]));
+      }
+    for (int64_t k = 0; k < nl; ++k) {
+      line &l = ls[k];
+      if (!l.alive) continue;
+      // a line of one to three letters is of the page's size, solid (12
+      // pixels beyond the full contrast at least, which the specks that
+      // noise leaves are not; a page number "1" is), and not a bar ten
+      // times longer than high (a rule, a shadow)
+      const bool speck = l.letters <= 3
+                             ? l.height < 0.6 * typical || strong[k] < 12 ||
+                                   double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
+                             : l.height < 0.4 * typical;
+      const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
+      // a short line (up to eight letters) near a picture or inside a
+      // drawing is part of it
+      bool pictured = false;
+      if (l.letters <= 8) {
+        const double uc = 0.5 * (l.u0 + l.u1), vc = 0.5 * (l.v0 + l.v1);
+        const double x = uc * std::cos(angle) - vc * std::sin(angle);
+        const double y = uc * std::sin(angle) + vc * std::cos(angle);
+        const int64_t gx = int64_t(x) / cell, gy = int64_t(y) / cell;
+        pictured = near_pictures.size() && gx >= 0 && gy >= 0 && gx < gw && gy < gh &&
+                   near_pictures[gy * gw + gx];
+        for (const page_box &d : drawings)
+          pictured = pictured || (x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1);
+      }
+      // letters over four and a half times the page's are a picture too
+      const bool huge = l.height > 4.5 * typical && typical > 0;
+      if (speck || pictured || huge || texture) l.alive = 0;
+    }
+    for (int64_t k = 0; k < np; ++k)
+      if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
+        ps[k].line = -1;
+        ps[k].kind = picture;
+      }
+  }
+
+  // marks join the line they sit on: the nearest whose band, grown by 0.7
+  // of its height above and 0.5 below, holds their centre
+  line_index index;
+  if (!index.build(ls)) return false;
+  for (int64_t k = 0; k < np; ++k) {
+    piece &p = ps[k];
+    if (p.kind != mark) continue;
+    const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
+    int32_t best = -1;
+    double bd = 1e300;
+    int64_t first, last;
+    index.near(vc, &first, &last);
+    for (int64_t i = first; i < last; ++i) {
+      const int32_t j = index.ids[i];
+      const line &l = ls[j];
+      if (uc < l.u0 - 0.8 * l.height || uc > l.u1 + 0.8 * l.height) continue;
+      if (vc < l.v0 - 0.7 * l.height || vc > l.v1 + 0.5 * l.height) continue;
+      if (p.u1 - p.u0 > 6.0 * std::max(1.0, vheight(p)) && p.u1 - p.u0 > 4.0 * l.height) continue;
+      const double d = vc < l.v0 ? l.v0 - vc : vc > l.v1 ? vc - l.v1 : 0.0;
+      if (d < bd) {
+        bd = d;
+        best = int32_t(j);
+      }
+    }
+    p.line = best;
+  }
+
+  // the page's slope: the baselines pooled, around their median
+  *page_slope = std::tan(angle);
+  {
+    array<double> sl;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].fit_sxx > 0 && !sl.push(ls[k].slope)) return false;
+    if (sl.size()) {
+      const double med = median_of(sl.data(), sl.size());
+      double sxy = 0, sxx = 0;
+      for (int64_t k = 0; k < nl; ++k)
+        if (ls[k].alive && ls[k].fit_sxx > 0 && std::fabs(ls[k].slope - med) < 0.02) {
+          sxy += ls[k].slope * ls[k].fit_sxx;
+          sxx += ls[k].fit_sxx;
+        }
+      if (sxx > 0) *page_slope = sxy / sxx;
+    }
+  }
+
+  return true;
+}
+
+img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
+  *oom = true;
+  if (!find_pieces(mask, f.w, f.h, &f.runs, &f.pieces)) return nullptr;
+  array<piece> &ps = f.pieces;
+  const int64_t np = ps.size();
+
+  // the letters that vote for the direction, and their median size
+  array<int32_t> voters;
+  array<double> sizes;
+  for (int64_t k = 0; k < np; ++k)
+    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax)) {
+      if (!voters.push(int32_t(k)) ||
+          !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
+        return nullptr;
+    }
+  const double scale = sizes.size() ? median_of(sizes.data(), sizes.size()) : 10.0;
+  double angle = 0;
+  if (!page_direction(ps, voters, scale, &angle)) return nullptr;
+  // the lines grouped along that direction; again along the direction
+  // their baselines give when it differs by more than 0.05 degree
+  double page_slope = 0;
+  if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
+  if (std::fabs(std::atan(page_slope) - angle) > 0.05 * pi / 180.0) {
+    angle = std::atan(page_slope);
+    if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
+  }
+  array<line> &ls = f.lines;
+  const int64_t nl = ls.size();
+
+  // reading order
+  array<box> boxes, tmp;
+  for (int64_t k = 0; k < nl; ++k)
+    if (ls[k].alive && !boxes.push(box{ls[k].u0, ls[k].u1, ls[k].v0, ls[k].v1, int32_t(k)}))
+      return nullptr;
+  array<int32_t> order;
+  if (boxes.size() && !read_block(boxes.data(), boxes.size(), &order, &tmp, 0)) return nullptr;
+  if (!f.final_of.resize(nl)) return nullptr;
+  std::fill(f.final_of.begin(), f.final_of.end(), -1);
+  for (int64_t i = 0; i < order.size(); ++i) f.final_of[order[i]] = int32_t(i);
+
+  // the result
+  auto *result = static_cast<img_text_lines_t *>(mem_calloc(1, sizeof(img_text_lines_t)));
+  if (result == nullptr) return nullptr;
+  const int64_t nout = order.size();
+  array<img_text_line> out;
+  array<int64_t> cbox;
+  array<int32_t> members;
+  bool ok = out.resize(nout);
+  for (int64_t k = 0; k < np && ok; ++k)
+    if (ps[k].line >= 0 && ps[k].kind != picture) ok = members.push(int32_t(k));
+  if (ok) {
+    // characters by line in reading order, then along the line
+    std::sort(members.begin(), members.end(), [&](int32_t a, int32_t b) {
+      const int32_t la = f.final_of[ps[a].line], lb = f.final_of[ps[b].line];
+      if (la != lb) return la < lb;
+      const double ua = ps[a].u0 + ps[a].u1, ub = ps[b].u0 + ps[b].u1;
+      return ua < ub || (ua == ub && a < b);
+    });
+    ok = cbox.resize(4 * members.size());
+  }
+  if (!ok) {
+    mem_free(result);
+    return nullptr;
+  }
+  for (int64_t i = 0; i < nout; ++i) {
+    img_text_line &o = out[i];
+    const line &l = ls[order[i]];
+    o.first = 0;
+    o.count = 0;
+    o.xmin = o.ymin = INT64_MAX;
+    o.xmax = o.ymax = -1;
+    o.height = l.height;
+    o.slope = l.fit_sxx > 0 ? l.slope : page_slope;
+  }
+  for (int64_t i = 0; i < members.size(); ++i) {
+    const piece &p = ps[members[i]];
+    img_text_line &o = out[f.final_of[p.line]];
+    if (o.count == 0) o.first = i;
+    ++o.count;
+    o.xmin = std::min<int64_t>(o.xmin, p.x0);
+    o.xmax = std::max<int64_t>(o.xmax, p.x1);
+    o.ymin = std::min<int64_t>(o.ymin, p.y0);
+    o.ymax = std::max<int64_t>(o.ymax, p.y1);
+    cbox[4 * i] = p.x0;
+    cbox[4 * i + 1] = p.x1;
+    cbox[4 * i + 2] = p.y0;
+    cbox[4 * i + 3] = p.y1;
+  }
+  if (!f.members.resize(members.size())) {
+    mem_free(result);
+    return nullptr;
+  }
+  std::copy(members.begin(), members.end(), f.members.begin());
+  result->count = nout;
+  result->lines = out.release();
+  result->characters = members.size();
+  result->boxes = cbox.release();
+  result->slope = nout ? page_slope : 0.0;
+  *oom = false;
+  return result;
+}
+
+img_text_lines_t *empty_result(int64_t *owners, int64_t w, int64_t h) {
+  auto *result = static_cast<img_text_lines_t *>(mem_calloc(1, sizeof(img_text_lines_t)));
+  if (result != nullptr && owners != nullptr)
+    std::memset(owners, 0, size_t(w) * size_t(h) * sizeof(int64_t));
+  return result;
+}
+
+}  // namespace
+
+extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int64_t offset,
+                                                int64_t width, int64_t height, int64_t stride,
+                                                int dark, int64_t radius, double contrast,
+                                                double hmin, double hmax, int64_t *owners) {
+  if (data == nullptr) {
+    errno = EFAULT;
+    return nullptr;
+  }
+  if (width <= 0 || height <= 0 || stride < width || !scalar_pixel_type(type) || radius < 0 ||
+      std::isnan(contrast) || !std::isfinite(hmin) || !std::isfinite(hmax) || hmin < 0 ||
+      hmax < hmin || width > INT32_MAX || height > INT32_MAX) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  fp_trap_guard guard;
+  if (radius > width + height) radius = width + height;
+  const int saved = errno;
+  array<uint8_t> mask;
+  if (!mask.resize(width * height)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  bool ok = false, empty = false;
+  dispatch_scalar(type, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    ok = find_ink(static_cast<const T *>(data) + offset, width, height, stride, dark, radius,
+                  contrast, mask.data(), &empty);
+  });
+  if (!ok) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  img_text_lines_t *result = nullptr;
+  if (empty) {
+    result = empty_result(owners, width, height);
+  } else {
+    finder f;
+    f.w = width;
+    f.h = height;
+    f.hmin = hmin;
+    f.hmax = hmax;
+    bool oom = false;
+    result = find_lines(f, mask.data(), &oom);
+    if (result != nullptr && owners != nullptr) fill_owners(f, owners);
+  }
+  if (result == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  errno = saved;
+  return result;
+}
+
+extern "C" void img_text_lines_destroy(img_text_lines_t *lines) {
+  if (lines == nullptr) return;
+  mem_free(lines->lines);
+  mem_free(lines->boxes);
+  mem_free(lines);
+}
