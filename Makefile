@@ -19,7 +19,8 @@
 #                   `make check` runs each briefly from a fixed seed)
 #   make yorick     an interactive Yorick with the freshly built plugin
 #   make batch JOB=pages|sky IN=folder OUT=folder [RANKS=n] [ARGS=...]
-#                   the batch runner (tools/rastix-batch) with this build
+#                   the batch runner (tools/rastix-batch) with this build,
+#                   n job processes (ARGS=--mpi: n MPI ranks)
 #   make install    install into Yorick's folders (DESTDIR honoured)
 #   make uninstall  remove what `make install` installed (DESTDIR honoured;
 #                   reads the record installed beside the plugin, so it
@@ -49,9 +50,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-# The demo needs the plugin alone, not the test programs.
+# The demo needs the plugin alone, not the test programs; the batch runner
+# also the library it preloads into mpy.
 plugin: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target rastix -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS) --target rastix rastix_mpy_recv_fix -- --no-print-directory
 
 demo: plugin
 	@mkdir -p demo-out
@@ -59,7 +61,7 @@ demo: plugin
 
 batch: plugin
 	@test -n "$(JOB)" -a -n "$(IN)" -a -n "$(OUT)" || { echo "usage: make batch JOB=pages|sky IN=folder OUT=folder [RANKS=n] [ARGS=...]"; exit 2; }
-	@if [ -n "$(RANKS)" ]; then tools/ensure-deps mpi; fi
+	@case "$(ARGS)" in *--mpi*|*--hostfile*|*--launcher*) tools/ensure-deps mpi ;; esac
 	RASTIX_PLUGIN_DIR=$(abspath $(BUILD)) tools/rastix-batch $(if $(RANKS),-n $(RANKS)) $(ARGS) "$(JOB)" "$(OUT)" "$(IN)"
 
 check: build

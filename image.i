@@ -71,11 +71,12 @@ func rastix(void)
        img_detect_spot
      Threads
        img_threads
+     Image files (image_files.i)
+       page_read, batch_read_image
      Pages of text (page.i)
-       page_read, page_lines, page_owners, page_skew, page_deskew, page_draw,
-       page_line
+       page_lines, page_owners, page_skew, page_deskew, page_draw, page_line
      Many files (batch.i; rastix-batch from the shell)
-       batch_run, batch_pages, batch_sky, batch_output, batch_read_image,
+       batch_run, batch_pages, batch_sky, batch_output, batch_pictures,
        batch_grey, batch_picture, batch_draw_rings
 
      rastix;    // prints this index

@@ -9,7 +9,7 @@
 # "_"), and loads them from the installed file by its full path, so that a
 # user's own file of the same name, found first on Yorick's path, can never
 # stand in for it.
-set(RASTIX_INCLUDE_FILES image.i page.i batch.i)
+set(RASTIX_INCLUDE_FILES image.i image_files.i page.i batch.i)
 set(RASTIX_INCLUDE_DIR "${Y_SITE}/i")
 set(RASTIX_AUTOLOAD_FILE "${Y_HOME}/i-start/70rastix.i")
 set(RASTIX_PLUGIN_FILE "${Y_HOME}/lib/rastix.so")

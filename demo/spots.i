@@ -2,24 +2,8 @@
    deep-sky photograph, found by img_detect_spot and ringed on the picture.
    Run from the top of the source tree, after image.i is included. */
 
-/* Draws a ring of radius R around each (X(i), Y(i)) of the colour image
-   RGB (3 x W x H char), in COLOUR (3 chars), clipped to the picture. */
-func demo_draw_rings(rgb, x, y, r, colour)
-{
-  w = dimsof(rgb)(3);
-  h = dimsof(rgb)(4);
-  t = span(0, 2 * pi, long(8 * pi * r));
-  for (k = 1; k <= numberof(x); ++k) {
-    for (d = 0; d <= 1; ++d) {  /* two pixels thick */
-      px = long(floor(x(k) + (r + d) * cos(t) + 0.5));
-      py = long(floor(y(k) + (r + d) * sin(t) + 0.5));
-      in = where(px >= 1 & px <= w & py >= 1 & py <= h);
-      if (!numberof(in)) continue;
-      at = (px(in) - 1) * 3 + (py(in) - 1) * 3 * w;  /* offset of the red byte */
-      for (c = 1; c <= 3; ++c) rgb(at + c) = colour(c);
-    }
-  }
-}
+/* The rings are drawn by batch_draw_rings, the batch runner's helper. */
+if (!is_func(batch_draw_rings)) include, "batch.i", 1;
 
 func demo_spots(out_png)
 /* DOCUMENT demo_spots, out_png
@@ -27,7 +11,7 @@ func demo_spots(out_png)
      (data/hubble_deep_field.jpg), rings each of them on the picture,
      writes it to the PNG file OUT_PNG and prints how many were found and
      where the brightest are.
-   SEE ALSO: img_detect_spot.
+   SEE ALSO: img_detect_spot, batch_draw_rings.
  */
 {
   sky = img_read("data/hubble_deep_field.jpg");
@@ -47,7 +31,7 @@ func demo_spots(out_png)
     write, format="  brightest at%s", "";
     write, format=" (%d,%d)", xy(1, order(1:m)), xy(2, order(1:m));
     write, format="%s\n", "";
-    demo_draw_rings, sky, xy(1, ), xy(2, ), 7, [char(80), char(255), char(80)];
+    batch_draw_rings, sky, xy(1, ), xy(2, ), 7, [80, 255, 80];
   }
   img_write, out_png, sky;
   write, format="  wrote %s (a green ring around each spot)\n", out_png;

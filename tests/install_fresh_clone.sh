@@ -51,7 +51,7 @@ link=$(grep '/bin/rastix-batch$' "$work/listed" | grep -v "^$home/bin/") ||
   fail "no rastix-batch outside Yorick's folders"
 test -L "$stage$link" || fail "$link is not a link"
 # The link is relative, so it also works in the stage.
-"$stage$link" --help | grep -q "rastix-batch \[-n RANKS\]" || fail "$link --help"
+"$stage$link" --help | grep -q "rastix-batch \[-n N\]" || fail "$link --help"
 
 make -s uninstall DESTDIR="$stage" > "$work/uninstall.log" 2>&1 ||
   { cat "$work/uninstall.log"; fail "make uninstall"; }

@@ -1,4 +1,4 @@
-/* The documentation in image.i, page.i and batch.i: every built-in of builtins/builtins.list is
+/* The documentation in image.i, image_files.i, page.i and batch.i: every built-in of builtins/builtins.list is
    declared there with a DOCUMENT block and every declared one is in the
    list; every example in those blocks runs without error, and the results
    the examples state ("// -> VALUE", see docslib.i) are compared. */
@@ -39,15 +39,15 @@ for (k = 1; k <= numberof(_docs_listed); ++k)
   check, "declared " + _docs_listed(k), anyof(_docs_declared == _docs_listed(k));
 write, format="%d names documented, %d with an example\n", _docs_names, _docs_examples;
 
-/* page.i and batch.i: every function of the users' layers (the internal
+/* image_files.i, page.i and batch.i: every function of the users' layers (the internal
    ones start with an underscore) and its structure have a DOCUMENT block
    and a working example. */
 include, "png.i", 1;
 include, "jpeg.i", 1;
 include, "fits.i", 1;
 include, "batch.i", 1;
-for (_docs_file_index = 1; _docs_file_index <= 2; ++_docs_file_index) {
-_docs_layer = ["page.i", "batch.i"](_docs_file_index);
+for (_docs_file_index = 1; _docs_file_index <= 3; ++_docs_file_index) {
+_docs_layer = ["image_files.i", "page.i", "batch.i"](_docs_file_index);
 _docs = rdfile(find_in_path(_docs_layer, takefirst=1));
 n = numberof(_docs);
 _docs_names = _docs_examples = 0;
@@ -99,8 +99,8 @@ check, "image.i defines rastix", numberof(first) == 1;
 last = first(1) + where(strmatch(_docs(first(1):), "*/"))(1) - 1;
 indexed = _docs_words(_docs(first(1) + 1 : last));
 wanted = [];
-for (_docs_file_index = 1; _docs_file_index <= 3; ++_docs_file_index) {
-  lines = rdfile(find_in_path(["image.i", "page.i", "batch.i"](_docs_file_index), takefirst=1));
+for (_docs_file_index = 1; _docs_file_index <= 4; ++_docs_file_index) {
+  lines = rdfile(find_in_path(["image.i", "image_files.i", "page.i", "batch.i"](_docs_file_index), takefirst=1));
   for (i = 1; i <= numberof(lines); ++i) {
     name = string(0);
     if (sread(lines(i), format="extern %[A-Za-z_0-9]", name) != 1 &&
