@@ -15,6 +15,8 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace rastix;
 
@@ -976,12 +978,64 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
 }
 
 /*--------------------------------------------------------------------------
+ * The tone of the page's background: what photographs show.
+ */
+
+// The background of the page in cells of tone_cell pixels: the sum of
+// the sampled pixels that are not ink and their number, the number of
+// pixels sampled (every other one along rows and columns), and the sum
+// and number of the ink pixels sampled.
+constexpr int64_t tone_cell = 8;
+struct page_tone {
+  int64_t gw = 0, gh = 0;
+  array<double> sum;
+  array<int32_t> background, sampled;
+  double ink_sum = 0;
+  int64_t ink_count = 0;
+};
+
+template <class T>
+bool measure_tone(const T *src, int64_t w, int64_t h, int64_t stride, const uint8_t *mask,
+                  page_tone *out) {
+  out->gw = (w + tone_cell - 1) / tone_cell;
+  out->gh = (h + tone_cell - 1) / tone_cell;
+  const int64_t n = out->gw * out->gh;
+  if (!out->sum.resize(n) || !out->background.resize(n) || !out->sampled.resize(n)) return false;
+  std::fill(out->sum.begin(), out->sum.end(), 0.0);
+  std::fill(out->background.begin(), out->background.end(), 0);
+  std::fill(out->sampled.begin(), out->sampled.end(), 0);
+  double ink_sum = 0;
+  int64_t ink_count = 0;
+  for (int64_t y = 0; y < h; y += 2) {
+    const int64_t row = (y / tone_cell) * out->gw;
+    for (int64_t x = 0; x < w; x += 2) {
+      const double v = pixel_at(src, stride, x, y);
+      // non-finite pixels and those far beyond any page's range tell nothing
+      if (!(std::fabs(v) < 1e30)) continue;
+      const int64_t c = row + x / tone_cell;
+      ++out->sampled[c];
+      if (mask[y * w + x]) {
+        ink_sum += v;
+        ++ink_count;
+      } else {
+        out->sum[c] += v;
+        ++out->background[c];
+      }
+    }
+  }
+  out->ink_sum = ink_sum;
+  out->ink_count = ink_count;
+  return true;
+}
+
+/*--------------------------------------------------------------------------
  * The whole.
  */
 
 struct finder {
   int64_t w, h;
   double hmin, hmax;
+  page_tone tone;
   array<run> runs;
   array<piece> pieces;
   array<line> lines;
@@ -1081,6 +1135,170 @@ void letters_to_marks(array<piece> *pieces, const array<line> &lines, array<int3
   letters->resize(keep);
 }
 
+// Where the page shows a photograph: cells of *CELL pixels (about one and
+// a half letters SCALE) whose background differs from the paper's by more
+// than a third of the distance from paper to ink, or that are mostly ink
+// (a solid mass).  The paper's level follows uneven light: a quadratic
+// surface fitted to the cells near it.  PHOTO (GW x GH) receives 1 on such
+// cells in groups of at least a few letters' size, 0 elsewhere.
+bool photo_cells(const page_tone &tone, int64_t w, int64_t h, double scale, int64_t *cell,
+                 int64_t *gw_out, int64_t *gh_out, array<uint8_t> *photo) {
+  const int64_t agg = std::max<int64_t>(1, std::llround(1.5 * scale / double(tone_cell)));
+  const int64_t c = agg * tone_cell;
+  const int64_t gw = (tone.gw + agg - 1) / agg, gh = (tone.gh + agg - 1) / agg;
+  *cell = c;
+  *gw_out = gw;
+  *gh_out = gh;
+  const int64_t n = gw * gh;
+  if (!photo->resize(n)) return false;
+  std::fill(photo->begin(), photo->end(), 0);
+  array<double> level;
+  array<uint8_t> state;  // 0: too few samples, 1: background level known, 2: solid
+  if (!level.resize(n) || !state.resize(n)) return false;
+  const int64_t full = (c / 2) * (c / 2);
+  array<double> known;
+  for (int64_t gy = 0; gy < gh; ++gy)
+    for (int64_t gx = 0; gx < gw; ++gx) {
+      double sum = 0;
+      int64_t bg = 0, sampled = 0;
+      for (int64_t ty = gy * agg; ty < std::min(tone.gh, (gy + 1) * agg); ++ty)
+        for (int64_t tx = gx * agg; tx < std::min(tone.gw, (gx + 1) * agg); ++tx) {
+          sum += tone.sum[ty * tone.gw + tx];
+          bg += tone.background[ty * tone.gw + tx];
+          sampled += tone.sampled[ty * tone.gw + tx];
+        }
+      const int64_t k = gy * gw + gx;
+      state[k] = 0;
+      if (sampled < full / 2) continue;
+      if (4 * bg < sampled) {
+        state[k] = 2;
+      } else {
+        state[k] = 1;
+        level[k] = sum / double(bg);
+        if (!known.push(level[k])) return false;
+      }
+    }
+  if (known.size() < 4 || tone.ink_count == 0) return true;
+  const double paper = median_of(known.data(), known.size());
+  const double span = std::fabs(paper - tone.ink_sum / double(tone.ink_count));
+  if (!(span > 0)) return true;
+  // the paper's level: a quadratic in the cell's position (from -1 to 1),
+  // fitted to the cells within a shrinking distance of the last fit
+  double coef[6] = {paper, 0, 0, 0, 0, 0};
+  auto terms = [&](int64_t gx, int64_t gy, double *t) {
+    const double x = 2.0 * (double(gx) + 0.5) / double(gw) - 1.0;
+    const double y = 2.0 * (double(gy) + 0.5) / double(gh) - 1.0;
+    t[0] = 1;
+    t[1] = x;
+    t[2] = y;
+    t[3] = x * x;
+    t[4] = x * y;
+    t[5] = y * y;
+  };
+  auto field = [&](int64_t gx, int64_t gy) {
+    double t[6];
+    terms(gx, gy, t);
+    double f = 0;
+    for (int i = 0; i < 6; ++i) f += coef[i] * t[i];
+    return f;
+  };
+  for (const double tol : {0.3, 0.2, 0.15}) {
+    double a[6][7] = {};
+    int64_t m = 0;
+    for (int64_t gy = 0; gy < gh; ++gy)
+      for (int64_t gx = 0; gx < gw; ++gx) {
+        const int64_t k = gy * gw + gx;
+        if (state[k] != 1 || std::fabs(level[k] - field(gx, gy)) > tol * span) continue;
+        double t[6];
+        terms(gx, gy, t);
+        for (int i = 0; i < 6; ++i) {
+          for (int j = 0; j < 6; ++j) a[i][j] += t[i] * t[j];
+          a[i][6] += t[i] * level[k];
+        }
+        ++m;
+      }
+    if (m < 24) break;
+    // Gaussian elimination with partial pivoting
+    bool solved = true;
+    for (int i = 0; i < 6 && solved; ++i) {
+      int best = i;
+      for (int r = i + 1; r < 6; ++r)
+        if (std::fabs(a[r][i]) > std::fabs(a[best][i])) best = r;
+      if (!(std::fabs(a[best][i]) > 1e-9 * double(m))) {
+        solved = false;
+        break;
+      }
+      for (int j = 0; j < 7; ++j) std::swap(a[i][j], a[best][j]);
+      for (int r = 0; r < 6; ++r) {
+        if (r == i) continue;
+        const double q = a[r][i] / a[i][i];
+        for (int j = i; j < 7; ++j) a[r][j] -= q * a[i][j];
+      }
+    }
+    if (!solved) break;
+    for (int i = 0; i < 6; ++i) coef[i] = a[i][6] / a[i][i];
+  }
+  for (int64_t gy = 0; gy < gh; ++gy)
+    for (int64_t gx = 0; gx < gw; ++gx) {
+      const int64_t k = gy * gw + gx;
+      (*photo)[k] = state[k] == 2 ||
+                    (state[k] == 1 && std::fabs(level[k] - field(gx, gy)) > span / 3.0);
+    }
+  (void)w;
+  (void)h;
+  // closed over a cell (the eyes of a face, the holes of smooth skin), and
+  // groups of fewer than eight cells dropped (a shaded word, a bar)
+  array<uint8_t> grown;
+  if (!grown.resize(n)) return false;
+  auto spread = [&](const array<uint8_t> &from, array<uint8_t> &to, uint8_t value) {
+    for (int64_t y = 0; y < gh; ++y)
+      for (int64_t x = 0; x < gw; ++x) {
+        uint8_t v = !value;
+        for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
+          for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
+            if (from[yy * gw + xx] == value) v = value;
+        to[y * gw + x] = v;
+      }
+  };
+  spread(*photo, grown, 1);
+  spread(grown, *photo, 0);
+  {
+    array<int32_t> stack, group;
+    for (int64_t k = 0; k < n; ++k) {
+      if ((*photo)[k] != 1) continue;
+      stack.clear();
+      group.clear();
+      (*photo)[k] = 2;
+      if (!stack.push(int32_t(k))) return false;
+      while (stack.size()) {
+        const int32_t q = stack[stack.size() - 1];
+        stack.resize(stack.size() - 1);
+        if (!group.push(q)) return false;
+        const int64_t qx = q % gw, qy = q / gw;
+        for (int64_t yy = std::max<int64_t>(0, qy - 1); yy <= std::min(gh - 1, qy + 1); ++yy)
+          for (int64_t xx = std::max<int64_t>(0, qx - 1); xx <= std::min(gw - 1, qx + 1); ++xx)
+            if ((*photo)[yy * gw + xx] == 1) {
+              (*photo)[yy * gw + xx] = 2;
+              if (!stack.push(int32_t(yy * gw + xx))) return false;
+            }
+      }
+      const uint8_t keep = group.size() >= 8 ? 3 : 0;
+      for (int32_t q : group) (*photo)[q] = keep;
+    }
+    for (uint8_t &v : *photo) v = v == 3;
+  }
+  if (const char *dump = std::getenv("RASTIX_TONE_DUMP")) {
+    FILE *fp = std::fopen(dump, "wb");
+    std::fprintf(fp, "P5 %ld %ld 255\n", long(gw), long(gh));
+    for (int64_t k = 0; k < n; ++k) {
+      unsigned char v = state[k] == 0 ? 128 : (*photo)[k] ? 0 : 255;
+      std::fputc(v, fp);
+    }
+    std::fclose(fp);
+  }
+  return true;
+}
+
 // The lines of the pieces of F along the direction ANGLE (radians); SCALE
 // is the median letter size.  *PAGE_SLOPE receives the slope dy/dx of the
 // pooled baselines (tan ANGLE when none was fitted).  False on exhausted
@@ -1091,6 +1309,11 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   f.lines.clear();
   for (piece &p : ps) p.line = -1;
   turn_pieces(&ps, f.runs, angle);
+
+  // where photographs are
+  int64_t tcell = 0, tw = 0, th = 0;
+  array<uint8_t> photo;
+  if (!photo_cells(f.tone, f.w, f.h, scale, &tcell, &tw, &th, &photo)) return false;
 
   // kinds: pictures, letters, marks
   array<int32_t> letters;
@@ -1326,6 +1549,14 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     if (!strong.resize(nl) || !widest.resize(nl)) return false;
     std::fill(strong.begin(), strong.end(), 0);
     std::fill(widest.begin(), widest.end(), 0.0);
+    array<int32_t> photo_letters;
+    if (!photo_letters.resize(nl)) return false;
+    std::fill(photo_letters.begin(), photo_letters.end(), 0);
+    for (int32_t k : letters) {
+      const int64_t gx = int64_t(ps[k].sx / double(ps[k].n)) / tcell;
+      const int64_t gy = int64_t(ps[k].sy / double(ps[k].n)) / tcell;
+      if (gx < tw && gy < th && photo[gy * tw + gx]) ++photo_letters[ps[k].line];
+    }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0) {
         strong[ps[k].line] += ps[k].strong;
@@ -1358,7 +1589,9 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       }
       // letters over four and a half times the page's are a picture too
       const bool huge = l.height > 4.5 * typical && typical > 0;
-      if (speck || pictured || huge || texture) l.alive = 0;
+      // most of its letters on a photograph
+      const bool on_photo = 2 * photo_letters[k] >= l.letters;
+      if (speck || pictured || huge || texture || on_photo) l.alive = 0;
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
@@ -1568,7 +1801,12 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     f.hmin = hmin;
     f.hmax = hmax;
     bool oom = false;
-    result = find_lines(f, mask.data(), &oom);
+    dispatch_scalar(type, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      oom = !measure_tone(static_cast<const T *>(data) + offset, width, height, stride,
+                          mask.data(), &f.tone);
+    });
+    if (!oom) result = find_lines(f, mask.data(), &oom);
     if (result != nullptr && owners != nullptr) fill_owners(f, owners);
   }
   if (result == nullptr) {
