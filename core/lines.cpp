@@ -1314,6 +1314,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   int64_t tcell = 0, tw = 0, th = 0;
   array<uint8_t> photo;
   if (!photo_cells(f.tone, f.w, f.h, scale, &tcell, &tw, &th, &photo)) return false;
+  auto in_photo = [&](const piece &p) {
+    const int64_t gx = int64_t(p.sx / double(p.n)) / tcell, gy = int64_t(p.sy / double(p.n)) / tcell;
+    return gx < tw && gy < th && photo[gy * tw + gx] != 0;
+  };
 
   // kinds: pictures, letters, marks
   array<int32_t> letters;
@@ -1322,10 +1326,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   const int64_t cell = std::max<int64_t>(4, int64_t(scale));
   const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
   array<uint8_t> near_pictures;
-  struct page_box {
-    double x0, x1, y0, y1;
+  struct turned_box {
+    double u0, u1, v0, v1;
   };
-  array<page_box> drawings;
+  array<turned_box> drawings;
   {
     // pictures: pieces higher than HMAX across the lines; whatever has its
     // centre in their boxes (grown by a letter) goes with them
@@ -1388,29 +1392,30 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       if (!near_pictures.resize(gw * gh)) return false;
       spread(grid, grown, 1);
       spread(grown, near_pictures, 1);
-      // the letters' centres counted over the cells (running sums), to
-      // tell drawings from frames and tables that hold text
-      array<int32_t> count;
-      if (!count.resize((gw + 1) * (gh + 1))) return false;
-      std::fill(count.begin(), count.end(), 0);
+      // the letters inside each picture's extent along and across the
+      // lines, to tell drawings from frames and tables that hold text
+      // (the extent follows the page's slope: on a turned page the box
+      // on the page of a frame would take in the text beside it)
+      struct centre {
+        double u, v;
+      };
+      array<centre> centres;  // by u
       for (int64_t k = 0; k < np; ++k)
-        if (ps[k].kind == letter) {
-          const int64_t gx = int64_t(ps[k].sx / double(ps[k].n)) / cell;
-          const int64_t gy = int64_t(ps[k].sy / double(ps[k].n)) / cell;
-          ++count[(gy + 1) * (gw + 1) + gx + 1];
-        }
-      for (int64_t y = 1; y <= gh; ++y)
-        for (int64_t x = 1; x <= gw; ++x)
-          count[y * (gw + 1) + x] += count[(y - 1) * (gw + 1) + x] + count[y * (gw + 1) + x - 1] -
-                                     count[(y - 1) * (gw + 1) + x - 1];
+        if (ps[k].kind == letter && !centres.push({0.5 * (ps[k].u0 + ps[k].u1), vcentre(ps[k])}))
+          return false;
+      std::sort(centres.begin(), centres.end(), [](const centre &a, const centre &b) {
+        return a.u < b.u || (a.u == b.u && a.v < b.v);
+      });
       for (int32_t k : pics) {
         const piece &p = ps[k];
-        const int64_t x0 = p.x0 / cell, x1 = p.x1 / cell + 1, y0 = p.y0 / cell,
-                      y1 = p.y1 / cell + 1;
-        const int64_t inside = count[y1 * (gw + 1) + x1] - count[y0 * (gw + 1) + x1] -
-                               count[y1 * (gw + 1) + x0] + count[y0 * (gw + 1) + x0];
+        const centre *at = std::lower_bound(
+            centres.begin(), centres.end(), p.u0,
+            [](const centre &c, double u) { return c.u < u; });
+        int64_t inside = 0;
+        for (; at != centres.end() && at->u <= p.u1 && inside < 20; ++at)
+          inside += at->v >= p.v0 && at->v <= p.v1;
         if (inside < 20 &&
-            !drawings.push(page_box{p.x0 - scale, p.x1 + scale, p.y0 - scale, p.y1 + scale}))
+            !drawings.push(turned_box{p.u0 - scale, p.u1 + scale, p.v0 - scale, p.v1 + scale}))
           return false;
       }
     }
@@ -1552,11 +1557,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     array<int32_t> photo_letters;
     if (!photo_letters.resize(nl)) return false;
     std::fill(photo_letters.begin(), photo_letters.end(), 0);
-    for (int32_t k : letters) {
-      const int64_t gx = int64_t(ps[k].sx / double(ps[k].n)) / tcell;
-      const int64_t gy = int64_t(ps[k].sy / double(ps[k].n)) / tcell;
-      if (gx < tw && gy < th && photo[gy * tw + gx]) ++photo_letters[ps[k].line];
-    }
+    for (int32_t k : letters) photo_letters[ps[k].line] += in_photo(ps[k]);
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0) {
         strong[ps[k].line] += ps[k].strong;
@@ -1584,20 +1585,24 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         const int64_t gx = int64_t(x) / cell, gy = int64_t(y) / cell;
         pictured = near_pictures.size() && gx >= 0 && gy >= 0 && gx < gw && gy < gh &&
                    near_pictures[gy * gw + gx];
-        for (const page_box &d : drawings)
-          pictured = pictured || (x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1);
+        for (const turned_box &d : drawings)
+          pictured = pictured || (uc >= d.u0 && uc <= d.u1 && vc >= d.v0 && vc <= d.v1);
       }
       // letters over four and a half times the page's are a picture too
       const bool huge = l.height > 4.5 * typical && typical > 0;
       // most of its letters on a photograph
       const bool on_photo = 2 * photo_letters[k] >= l.letters;
-      if (speck || pictured || huge || texture || on_photo) l.alive = 0;
+      if (speck || pictured || huge || texture) l.alive = 0;
+      // (its letters off the photograph, chained to it at its edge, may
+      // still be marks of the text beside it)
+      if (on_photo && l.alive) l.alive = -1;
     }
     for (int64_t k = 0; k < np; ++k)
-      if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
+      if (ps[k].line >= 0 && ls[ps[k].line].alive <= 0) {
+        ps[k].kind = ls[ps[k].line].alive < 0 && !in_photo(ps[k]) ? mark : picture;
         ps[k].line = -1;
-        ps[k].kind = picture;
       }
+    for (line &l : ls) l.alive = l.alive > 0;
   }
 
   // marks join the line they sit on: the nearest whose band, grown by 0.7
