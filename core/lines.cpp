@@ -1318,6 +1318,16 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     const int64_t gx = int64_t(p.sx / double(p.n)) / tcell, gy = int64_t(p.sy / double(p.n)) / tcell;
     return gx < tw && gy < th && photo[gy * tw + gx] != 0;
   };
+  // with the cells around it: away from the photograph's edge, where the
+  // text beside it lies
+  auto deep_in_photo = [&](const piece &p) {
+    const int64_t gx = int64_t(p.sx / double(p.n)) / tcell, gy = int64_t(p.sy / double(p.n)) / tcell;
+    if (gx < 1 || gy < 1 || gx + 1 >= tw || gy + 1 >= th) return false;
+    for (int64_t y = gy - 1; y <= gy + 1; ++y)
+      for (int64_t x = gx - 1; x <= gx + 1; ++x)
+        if (!photo[y * tw + x]) return false;
+    return true;
+  };
 
   // kinds: pictures, letters, marks
   array<int32_t> letters;
@@ -1600,6 +1610,9 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0 && ls[ps[k].line].alive <= 0) {
         ps[k].kind = ls[ps[k].line].alive < 0 && !in_photo(ps[k]) ? mark : picture;
+        ps[k].line = -1;
+      } else if (ps[k].line >= 0 && deep_in_photo(ps[k])) {
+        ps[k].kind = picture;  // a line of text chained to it at its edge
         ps[k].line = -1;
       }
     for (line &l : ls) l.alive = l.alive > 0;
