@@ -15,8 +15,6 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace rastix;
 
@@ -1135,20 +1133,52 @@ void letters_to_marks(array<piece> *pieces, const array<line> &lines, array<int3
   letters->resize(keep);
 }
 
-// Where the page shows a photograph: cells of *CELL pixels (about one and
-// a half letters SCALE) whose background differs from the paper's by more
-// than a third of the distance from paper to ink, or that are mostly ink
-// (a solid mass).  The paper's level follows uneven light: a quadratic
-// surface fitted to the cells near it.  PHOTO (GW x GH) receives 1 on such
-// cells in groups of at least a few letters' size, 0 elsewhere.
-bool photo_cells(const page_tone &tone, int64_t w, int64_t h, double scale, int64_t *cell,
-                 int64_t *gw_out, int64_t *gh_out, array<uint8_t> *photo) {
+// Where the page shows a photograph: cells of about one and a half letters
+// SCALE whose background differs from the paper's by more than a third of
+// the distance from paper to ink, or that are mostly ink (a solid mass).
+// The paper's level follows uneven light: a quadratic surface fitted to
+// the cells near it.
+struct extent {
+  double u0, u1, v0, v1;
+};
+
+struct photo_map {
+  int64_t cell = 1, gw = 0, gh = 0;
+  array<uint8_t> on;  // gw x gh: 1 on photographs, in groups of a few letters' size
+  array<extent> boxes;  // their extents along (u) and across (v) the lines
+  double coef[6] = {0, 0, 0, 0, 0, 0};  // the paper's level, over the cells
+  double span = 0;                      // from paper to ink; 0: no photograph told
+  void terms(double gx, double gy, double *t) const {
+    const double x = 2.0 * gx / double(gw) - 1.0, y = 2.0 * gy / double(gh) - 1.0;
+    t[0] = 1;
+    t[1] = x;
+    t[2] = y;
+    t[3] = x * x;
+    t[4] = x * y;
+    t[5] = y * y;
+  }
+  // the paper's level at (GX, GY) in units of cells
+  double paper(double gx, double gy) const {
+    double t[6];
+    terms(gx, gy, t);
+    double f = 0;
+    for (int i = 0; i < 6; ++i) f += coef[i] * t[i];
+    return f;
+  }
+  bool at(int64_t gx, int64_t gy) const {
+    return gx >= 0 && gy >= 0 && gx < gw && gy < gh && on[gy * gw + gx];
+  }
+};
+
+bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *map) {
+  const double cos_a = std::cos(angle), sin_a = std::sin(angle);
   const int64_t agg = std::max<int64_t>(1, std::llround(1.5 * scale / double(tone_cell)));
   const int64_t c = agg * tone_cell;
   const int64_t gw = (tone.gw + agg - 1) / agg, gh = (tone.gh + agg - 1) / agg;
-  *cell = c;
-  *gw_out = gw;
-  *gh_out = gh;
+  map->cell = c;
+  map->gw = gw;
+  map->gh = gh;
+  array<uint8_t> *photo = &map->on;
   const int64_t n = gw * gh;
   if (!photo->resize(n)) return false;
   std::fill(photo->begin(), photo->end(), 0);
@@ -1184,25 +1214,15 @@ bool photo_cells(const page_tone &tone, int64_t w, int64_t h, double scale, int6
   if (!(span > 0)) return true;
   // the paper's level: a quadratic in the cell's position (from -1 to 1),
   // fitted to the cells within a shrinking distance of the last fit
-  double coef[6] = {paper, 0, 0, 0, 0, 0};
+  double *coef = map->coef;
+  coef[0] = paper;
   auto terms = [&](int64_t gx, int64_t gy, double *t) {
-    const double x = 2.0 * (double(gx) + 0.5) / double(gw) - 1.0;
-    const double y = 2.0 * (double(gy) + 0.5) / double(gh) - 1.0;
-    t[0] = 1;
-    t[1] = x;
-    t[2] = y;
-    t[3] = x * x;
-    t[4] = x * y;
-    t[5] = y * y;
+    map->terms(double(gx) + 0.5, double(gy) + 0.5, t);
   };
   auto field = [&](int64_t gx, int64_t gy) {
-    double t[6];
-    terms(gx, gy, t);
-    double f = 0;
-    for (int i = 0; i < 6; ++i) f += coef[i] * t[i];
-    return f;
+    return map->paper(double(gx) + 0.5, double(gy) + 0.5);
   };
-  for (const double tol : {0.3, 0.2, 0.15}) {
+  for (const double tol : {1e300, 0.5, 0.3, 0.2, 0.15}) {
     double a[6][7] = {};
     int64_t m = 0;
     for (int64_t gy = 0; gy < gh; ++gy)
@@ -1238,14 +1258,13 @@ bool photo_cells(const page_tone &tone, int64_t w, int64_t h, double scale, int6
     if (!solved) break;
     for (int i = 0; i < 6; ++i) coef[i] = a[i][6] / a[i][i];
   }
+  map->span = span;
   for (int64_t gy = 0; gy < gh; ++gy)
     for (int64_t gx = 0; gx < gw; ++gx) {
       const int64_t k = gy * gw + gx;
       (*photo)[k] = state[k] == 2 ||
                     (state[k] == 1 && std::fabs(level[k] - field(gx, gy)) > span / 3.0);
     }
-  (void)w;
-  (void)h;
   // closed over a cell (the eyes of a face, the holes of smooth skin), and
   // groups of fewer than eight cells dropped (a shaded word, a bar)
   array<uint8_t> grown;
@@ -1284,17 +1303,22 @@ bool photo_cells(const page_tone &tone, int64_t w, int64_t h, double scale, int6
       }
       const uint8_t keep = group.size() >= 8 ? 3 : 0;
       for (int32_t q : group) (*photo)[q] = keep;
+      if (!keep) continue;
+      // its extent along and across the lines: photographs are rectangles
+      // set square to the text, whose edges the cells only half see
+      extent e{1e300, -1e300, 1e300, -1e300};
+      for (int32_t q : group)
+        for (int corner = 0; corner < 4; ++corner) {
+          const double x = double((q % gw + (corner & 1)) * c), y = double((q / gw + corner / 2) * c);
+          const double u = x * cos_a + y * sin_a, v = -x * sin_a + y * cos_a;
+          e.u0 = std::min(e.u0, u);
+          e.u1 = std::max(e.u1, u);
+          e.v0 = std::min(e.v0, v);
+          e.v1 = std::max(e.v1, v);
+        }
+      if (!map->boxes.push(e)) return false;
     }
     for (uint8_t &v : *photo) v = v == 3;
-  }
-  if (const char *dump = std::getenv("RASTIX_TONE_DUMP")) {
-    FILE *fp = std::fopen(dump, "wb");
-    std::fprintf(fp, "P5 %ld %ld 255\n", long(gw), long(gh));
-    for (int64_t k = 0; k < n; ++k) {
-      unsigned char v = state[k] == 0 ? 128 : (*photo)[k] ? 0 : 255;
-      std::fputc(v, fp);
-    }
-    std::fclose(fp);
   }
   return true;
 }
@@ -1311,21 +1335,22 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   turn_pieces(&ps, f.runs, angle);
 
   // where photographs are
-  int64_t tcell = 0, tw = 0, th = 0;
-  array<uint8_t> photo;
-  if (!photo_cells(f.tone, f.w, f.h, scale, &tcell, &tw, &th, &photo)) return false;
+  photo_map photo;
+  if (!photo_cells(f.tone, scale, angle, &photo)) return false;
   auto in_photo = [&](const piece &p) {
-    const int64_t gx = int64_t(p.sx / double(p.n)) / tcell, gy = int64_t(p.sy / double(p.n)) / tcell;
-    return gx < tw && gy < th && photo[gy * tw + gx] != 0;
+    const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
+    for (const extent &e : photo.boxes)
+      if (uc >= e.u0 && uc <= e.u1 && vc >= e.v0 && vc <= e.v1) return true;
+    return photo.at(int64_t(p.sx / double(p.n)) / photo.cell, int64_t(p.sy / double(p.n)) / photo.cell);
   };
   // with the cells around it: away from the photograph's edge, where the
   // text beside it lies
   auto deep_in_photo = [&](const piece &p) {
-    const int64_t gx = int64_t(p.sx / double(p.n)) / tcell, gy = int64_t(p.sy / double(p.n)) / tcell;
-    if (gx < 1 || gy < 1 || gx + 1 >= tw || gy + 1 >= th) return false;
+    const int64_t gx = int64_t(p.sx / double(p.n)) / photo.cell;
+    const int64_t gy = int64_t(p.sy / double(p.n)) / photo.cell;
     for (int64_t y = gy - 1; y <= gy + 1; ++y)
       for (int64_t x = gx - 1; x <= gx + 1; ++x)
-        if (!photo[y * tw + x]) return false;
+        if (!photo.at(x, y)) return false;
     return true;
   };
 
