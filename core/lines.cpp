@@ -2,7 +2,8 @@
 // 8-connected pieces of ink, the page's slope from the directions between
 // neighbouring letters, letters chained along it into lines, lines joined
 // across table cells but not across the gutters of columns, small marks
-// given to the line they sit on, and the reading order of the blocks.
+// given to the line they sit on, pictures and photographs left out, and
+// the reading order of the blocks.
 #include "alloc.hpp"
 #include "threshold.hpp"
 #include "pixel.hpp"

@@ -140,3 +140,19 @@ for (i = 1; i <= numberof(pages); ++i) {
     check_same, info.name + ": a line on the figure is false", [s.false_lines, s.false_on_figures], [1, 1];
   }
 }
+
+/* page_lines on the rendered fixtures: the exact number of lines, every
+   one found whole, no ink left out, no false line.  test-04 has a
+   photograph of coins beside the text, some of them cut by its edges: its
+   relief and the coins' rims must give no line, and the text beside it
+   keeps all its letters. */
+for (i = 1; i <= numberof(pages); ++i) {
+  info = pages(i);
+  g = score_grey(info);
+  lines = page_lines(g);
+  s = score_page(score_truth(info), page_owners(g, lines), score_figures(info));
+  check_same, info.name + ": page_lines: found, whole, split, merged, false",
+    [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
+  check, info.name + ": page_lines: no ink left out", s.ink_out < 0.05;
+}
+check, "a photograph among the fixtures", anyof(strpart(pages.kind, 1:6) == "photo,");
