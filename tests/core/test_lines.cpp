@@ -25,7 +25,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // An upright drawing: LABEL(x, y) is the line (from 1) owning the pixel, 0
-// for paper, -1 for a picture.
+// for paper, -1 for a picture (a photograph's texture), -2 for the ink of
+// a drawn figure.
 struct drawing {
   int64_t width, height;
   std::vector<int32_t> label;
@@ -90,7 +91,8 @@ page turned(const drawing &d, double angle, uint8_t ink = 30, uint8_t paper = 22
       const size_t at = size_t(y * p.width + x);
       p.truth[at] = l;
       if (l > 0) p.grey[at] = ink;
-      if (l < 0) p.grey[at] = uint8_t(40 + rng() % 160);  // a picture's texture
+      if (l == -1) p.grey[at] = uint8_t(40 + rng() % 160);  // a picture's texture
+      if (l == -2) p.grey[at] = ink;
     }
   return p;
 }
@@ -250,6 +252,40 @@ TEST(TextLines, PictureBesideTextGivesNoLine) {
   found_lines f;
   find(p.grey, IMG_UINT8, p.width, p.height, &f);
   check_owners(p, f);
+}
+
+// A framed figure above the text, drawn in thin strokes: rings and bars
+// of a letter's size inside the frame give no line, on a page turned far
+// enough for the frame's box on the page to take in much of the text.
+TEST(TextLines, ShapesInAFrameAboveTextGiveNoLine) {
+  const drawing text = paragraph(6);
+  drawing d(text.width, text.height + 200);
+  for (int64_t y = 0; y < text.height; ++y)
+    for (int64_t x = 0; x < text.width; ++x)
+      d.label[size_t((y + 200) * d.width + x)] = text.label[size_t(y * text.width + x)];
+  const int64_t x0 = 30, y0 = 20, w = 420, h = 190;
+  d.fill(x0, y0, w, 2, -2);
+  d.fill(x0, y0 + h - 2, w, 2, -2);
+  d.fill(x0, y0, 2, h, -2);
+  d.fill(x0 + w - 2, y0, 2, h, -2);
+  for (int k = 0; k < 6; ++k) {
+    const int64_t x = x0 + 40 + 60 * k, y = y0 + 40 + 45 * (k % 3);
+    if (k % 2) {
+      d.fill(x, y, 14, 2, -2);  // a ring
+      d.fill(x, y + 12, 14, 2, -2);
+      d.fill(x, y, 2, 14, -2);
+      d.fill(x + 12, y, 2, 14, -2);
+    } else {
+      d.fill(x, y, 2, 16, -2);  // a bar
+    }
+  }
+  for (double angle : {0.0, 40.0, -35.0}) {
+    SCOPED_TRACE(angle);
+    const page p = turned(d, angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    check_owners(p, f);
+  }
 }
 
 TEST(TextLines, EveryTypeLightOnDarkAndNonFinitePixels) {
