@@ -1503,6 +1503,29 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     letters_to_marks(&ps, ls, &letters);
   }
 
+  // Pieces of lines mostly on a photograph are part of it: joined across a
+  // gap (as the cells of a table) they would hang it on the text beside
+  // it.  Their letters off it are marks.
+  if (photo.boxes.size()) {
+    array<int32_t> on;
+    if (!on.resize(nl)) return false;
+    std::fill(on.begin(), on.end(), 0);
+    for (int32_t k : letters) on[ps[k].line] += in_photo(ps[k]);
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && 2 * on[k] >= ls[k].letters) ls[k].alive = 0;
+    int64_t keep = 0;
+    for (int32_t k : letters) {
+      piece &p = ps[k];
+      if (ls[p.line].alive) {
+        letters[keep++] = k;
+      } else {
+        p.kind = in_photo(p) ? picture : mark;
+        p.line = -1;
+      }
+    }
+    letters.resize(keep);
+  }
+
   // the levels at the ends of each piece of line
   array<line_ends> ends;
   if (!ends.resize(nl)) return false;

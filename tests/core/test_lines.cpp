@@ -26,7 +26,8 @@ constexpr double pi = 3.14159265358979323846;
 
 // An upright drawing: LABEL(x, y) is the line (from 1) owning the pixel, 0
 // for paper, -1 for a picture (a photograph's texture), -2 for the ink of
-// a drawn figure.
+// a drawn figure, -3, -4, -5 for a photograph's dark, light and middle
+// tones.
 struct drawing {
   int64_t width, height;
   std::vector<int32_t> label;
@@ -93,6 +94,7 @@ page turned(const drawing &d, double angle, uint8_t ink = 30, uint8_t paper = 22
       if (l > 0) p.grey[at] = ink;
       if (l == -1) p.grey[at] = uint8_t(40 + rng() % 160);  // a picture's texture
       if (l == -2) p.grey[at] = ink;
+      if (l <= -3) p.grey[at] = uint8_t(l == -3 ? 50 : l == -4 ? 200 : 90);
     }
   return p;
 }
@@ -280,6 +282,38 @@ TEST(TextLines, ShapesInAFrameAboveTextGiveNoLine) {
     }
   }
   for (double angle : {0.0, 40.0, -35.0}) {
+    SCOPED_TRACE(angle);
+    const page p = turned(d, angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    check_owners(p, f);
+  }
+}
+
+// A photograph beside the text: light coins on a dark ground, their
+// relief in marks of a letter's size, some coins cut by its edges.  Its
+// marks and rims give no line; the text beside it keeps all its letters.
+TEST(TextLines, PhotographOfCoinsBesideTextGivesNoLine) {
+  const drawing text = paragraph(8);
+  drawing d(text.width + 300, text.height);
+  for (int64_t y = 0; y < text.height; ++y)
+    for (int64_t x = 0; x < text.width; ++x)
+      d.label[size_t(y * d.width + x)] = text.label[size_t(y * text.width + x)];
+  const int64_t x0 = text.width + 20, y0 = 20, w = 260, h = text.height - 40;
+  d.fill(x0, y0, w, h, -3);
+  std::mt19937 rng(3);
+  for (int64_t cy = y0 - 10; cy < y0 + h + 30; cy += 62)
+    for (int64_t cx = x0 + (cy / 62 % 2) * 30 - 15; cx < x0 + w + 30; cx += 60)
+      for (int64_t y = cy - 25; y <= cy + 25; ++y)
+        for (int64_t x = cx - 25; x <= cx + 25; ++x) {
+          if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) continue;
+          const int64_t r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+          if (r2 > 25 * 25) continue;
+          // the relief: blobs of a letter's size on the coin
+          const bool relief = r2 < 18 * 18 && ((x - cx + 40) / 7 + (y - cy + 40) / 9) % 3 == 0;
+          d.label[size_t(y * d.width + x)] = relief ? -5 : -4;
+        }
+  for (double angle : {0.0, -8.0, 25.0}) {
     SCOPED_TRACE(angle);
     const page p = turned(d, angle);
     found_lines f;
