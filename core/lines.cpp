@@ -982,11 +982,12 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
 
 // The background of the page in cells of tone_cell pixels: the sum of
 // the sampled pixels that are not ink and their number, the number of
-// pixels sampled (every other one along rows and columns), and the sum
-// and number of the ink pixels sampled.
+// pixels sampled (one in STEP along rows and columns: 2, or 4 on pages of
+// over four million pixels, whose letters are large), and the sum and
+// number of the ink pixels sampled.
 constexpr int64_t tone_cell = 8;
 struct page_tone {
-  int64_t gw = 0, gh = 0;
+  int64_t gw = 0, gh = 0, step = 2;
   array<double> sum;
   array<int32_t> background, sampled;
   double ink_sum = 0;
@@ -1005,9 +1006,11 @@ bool measure_tone(const T *src, int64_t w, int64_t h, int64_t stride, const uint
   std::fill(out->sampled.begin(), out->sampled.end(), 0);
   double ink_sum = 0;
   int64_t ink_count = 0;
-  for (int64_t y = 0; y < h; y += 2) {
+  const int64_t step = double(w) * double(h) > 4e6 ? 4 : 2;
+  out->step = step;
+  for (int64_t y = 0; y < h; y += step) {
     const int64_t row = (y / tone_cell) * out->gw;
-    for (int64_t x = 0; x < w; x += 2) {
+    for (int64_t x = 0; x < w; x += step) {
       const double v = pixel_at(src, stride, x, y);
       // non-finite pixels and those far beyond any page's range tell nothing
       if (!(std::fabs(v) < 1e30)) continue;
@@ -1186,7 +1189,7 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
   array<double> level;
   array<uint8_t> state;  // 0: too few samples, 1: background level known, 2: solid
   if (!level.resize(n) || !state.resize(n)) return false;
-  const int64_t full = (c / 2) * (c / 2);
+  const int64_t full = (c / tone.step) * (c / tone.step);
   array<double> known;
   for (int64_t gy = 0; gy < gh; ++gy)
     for (int64_t gx = 0; gx < gw; ++gx) {
