@@ -1313,7 +1313,8 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
       extent e{1e300, -1e300, 1e300, -1e300};
       for (int32_t q : group)
         for (int corner = 0; corner < 4; ++corner) {
-          const double x = double((q % gw + (corner & 1)) * c), y = double((q / gw + corner / 2) * c);
+          const double x = (double(q % gw) + 0.25 + 0.5 * (corner & 1)) * double(c);
+          const double y = (double(q / gw) + 0.25 + 0.5 * (corner / 2)) * double(c);
           const double u = x * cos_a + y * sin_a, v = -x * sin_a + y * cos_a;
           e.u0 = std::min(e.u0, u);
           e.u1 = std::max(e.u1, u);
@@ -1341,11 +1342,15 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   // where photographs are
   photo_map photo;
   if (!photo_cells(f.tone, scale, angle, &photo)) return false;
-  auto in_photo = [&](const piece &p) {
+  auto in_photo_box = [&](const piece &p) {
     const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
     for (const extent &e : photo.boxes)
       if (uc >= e.u0 && uc <= e.u1 && vc >= e.v0 && vc <= e.v1) return true;
-    return photo.at(int64_t(p.sx / double(p.n)) / photo.cell, int64_t(p.sy / double(p.n)) / photo.cell);
+    return false;
+  };
+  auto in_photo = [&](const piece &p) {
+    return in_photo_box(p) || photo.at(int64_t(p.sx / double(p.n)) / photo.cell,
+                                       int64_t(p.sy / double(p.n)) / photo.cell);
   };
   // with the cells around it: away from the photograph's edge, where the
   // text beside it lies
@@ -1506,23 +1511,69 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     letters_to_marks(&ps, ls, &letters);
   }
 
-  // Pieces of lines mostly on a photograph are part of it: joined across a
-  // gap (as the cells of a table) they would hang it on the text beside
-  // it.  Their letters off it are marks.
+  // Letters on a photograph are part of it: joined across a gap (as the
+  // cells of a table) they would hang it on the text beside it.  Those
+  // inside a photograph's extent leave their piece of line, and so do all
+  // on it of a piece of line mostly on it; the letters left (a word beside
+  // it that a chain ran into) are a piece of line again.
   if (photo.boxes.size()) {
     array<int32_t> on;
     if (!on.resize(nl)) return false;
     std::fill(on.begin(), on.end(), 0);
     for (int32_t k : letters) on[ps[k].line] += in_photo(ps[k]);
-    for (int64_t k = 0; k < nl; ++k)
-      if (ls[k].alive && 2 * on[k] >= ls[k].letters) ls[k].alive = 0;
+    array<uint8_t> cut;
+    if (!cut.resize(nl)) return false;
+    std::fill(cut.begin(), cut.end(), 0);
     int64_t keep = 0;
+    for (int32_t k : letters) {
+      piece &p = ps[k];
+      const bool mostly = 2 * on[p.line] >= ls[p.line].letters;
+      if (!(in_photo_box(p) || (mostly && in_photo(p)))) {
+        letters[keep++] = k;
+        continue;
+      }
+      cut[p.line] = mostly ? 2 : 1;
+      p.kind = picture;
+      p.line = -1;
+    }
+    letters.resize(keep);
+    // the lines cut: extents, number and heights of the letters left
+    for (int64_t k = 0; k < nl; ++k)
+      if (cut[k]) {
+        line &l = ls[k];
+        l.u0 = l.v0 = 1e300;
+        l.u1 = l.v1 = -1e300;
+        l.letters = 0;
+        l.nh = 0;
+        l.alive = 0;
+      }
+    for (int32_t k : letters) {
+      const piece &p = ps[k];
+      line &l = ls[p.line];
+      if (!cut[p.line]) continue;
+      l.u0 = std::min(l.u0, p.u0);
+      l.u1 = std::max(l.u1, p.u1);
+      l.v0 = std::min(l.v0, p.v0);
+      l.v1 = std::max(l.v1, p.v1);
+      ++l.letters;
+      add_height(l, vheight(p));
+      l.alive = 1;
+    }
+    // what is left of a piece of line mostly on a photograph is text of
+    // the page's size, or more of the photograph
+    array<double> hs;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters >= 4 && !cut[k] && !hs.push(ls[k].height)) return false;
+    const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
+    for (int64_t k = 0; k < nl; ++k)
+      if (cut[k] == 2 && ls[k].alive && typical > 0 && ls[k].height > 1.6 * typical) ls[k].alive = 0;
+    keep = 0;
     for (int32_t k : letters) {
       piece &p = ps[k];
       if (ls[p.line].alive) {
         letters[keep++] = k;
       } else {
-        p.kind = in_photo(p) ? picture : mark;
+        p.kind = picture;
         p.line = -1;
       }
     }
