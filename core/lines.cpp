@@ -1313,8 +1313,8 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
       extent e{1e300, -1e300, 1e300, -1e300};
       for (int32_t q : group)
         for (int corner = 0; corner < 4; ++corner) {
-          const double x = (double(q % gw) + 0.25 + 0.5 * (corner & 1)) * double(c);
-          const double y = (double(q / gw) + 0.25 + 0.5 * (corner / 2)) * double(c);
+          const double x = double((q % gw + (corner & 1)) * c);
+          const double y = double((q / gw + corner / 2) * c);
           const double u = x * cos_a + y * sin_a, v = -x * sin_a + y * cos_a;
           e.u0 = std::min(e.u0, u);
           e.u1 = std::max(e.u1, u);
