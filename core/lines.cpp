@@ -980,6 +980,20 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
  * The tone of the page's background: what photographs show.
  */
 
+// TO (GW x GH cells): VALUE where any of the 3 x 3 cells of FROM around
+// has it, else the other value (of 0 and 1).
+void spread_cells(const array<uint8_t> &from, array<uint8_t> *to, int64_t gw, int64_t gh,
+                  uint8_t value) {
+  for (int64_t y = 0; y < gh; ++y)
+    for (int64_t x = 0; x < gw; ++x) {
+      uint8_t v = !value;
+      for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
+        for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
+          if (from[yy * gw + xx] == value) v = value;
+      (*to)[y * gw + x] = v;
+    }
+}
+
 // The background of the page in cells of tone_cell pixels: the sum of
 // the sampled pixels that are not ink and their number, the number of
 // pixels sampled (one in STEP along rows and columns: 2, or 4 on pages of
@@ -1184,6 +1198,7 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
   map->gh = gh;
   array<uint8_t> *photo = &map->on;
   const int64_t n = gw * gh;
+  if (n <= 0) return true;
   if (!photo->resize(n)) return false;
   std::fill(photo->begin(), photo->end(), 0);
   array<double> level;
@@ -1273,18 +1288,8 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
   // groups of fewer than eight cells dropped (a shaded word, a bar)
   array<uint8_t> grown;
   if (!grown.resize(n)) return false;
-  auto spread = [&](const array<uint8_t> &from, array<uint8_t> &to, uint8_t value) {
-    for (int64_t y = 0; y < gh; ++y)
-      for (int64_t x = 0; x < gw; ++x) {
-        uint8_t v = !value;
-        for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
-          for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
-            if (from[yy * gw + xx] == value) v = value;
-        to[y * gw + x] = v;
-      }
-  };
-  spread(*photo, grown, 1);
-  spread(grown, *photo, 0);
+  spread_cells(*photo, &grown, gw, gh, 1);
+  spread_cells(grown, photo, gw, gh, 0);
   {
     array<int32_t> stack, group;
     for (int64_t k = 0; k < n; ++k) {
@@ -1410,15 +1415,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         }
       }
       auto spread = [&](const array<uint8_t> &from, array<uint8_t> &to, uint8_t value) {
-        // TO: VALUE where any of the 3 x 3 cells of FROM has it
-        for (int64_t y = 0; y < gh; ++y)
-          for (int64_t x = 0; x < gw; ++x) {
-            uint8_t v = !value;
-            for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
-              for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
-                if (from[yy * gw + xx] == value) v = value;
-            to[y * gw + x] = v;
-          }
+        spread_cells(from, &to, gw, gh, value);
       };
       // closed over two cells
       spread(grid, grown, 1);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -155,6 +156,26 @@ drawing paragraph(int nlines, unsigned seed = 1) {
   return d;
 }
 
+// TEXT placed at row DY of a drawing W x H.
+drawing placed(const drawing &text, int64_t w, int64_t h, int64_t dy) {
+  drawing d(w, h);
+  for (int64_t y = 0; y < text.height; ++y)
+    for (int64_t x = 0; x < text.width; ++x)
+      d.label[size_t((y + dy) * w + x)] = text.label[size_t(y * text.width + x)];
+  return d;
+}
+
+// The lines of D found exactly on the page turned by each of ANGLES.
+void check_turned(const drawing &d, std::initializer_list<double> angles) {
+  for (double angle : angles) {
+    SCOPED_TRACE(angle);
+    const page p = turned(d, angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    check_owners(p, f);
+  }
+}
+
 TEST(TextLines, ParagraphTurnedEitherWayUpTo45Degrees) {
   for (double angle : {0.0, 0.7, -3.0, 12.5, -20.0, 33.0, -44.0, 45.0}) {
     SCOPED_TRACE(angle);
@@ -244,16 +265,10 @@ TEST(TextLines, TableRowsAreLinesOneWordAndOneDigitLinesToo) {
 }
 
 TEST(TextLines, PictureBesideTextGivesNoLine) {
-  drawing d = paragraph(6);
-  drawing wide(760, d.height);
-  for (int64_t y = 0; y < d.height; ++y)
-    for (int64_t x = 0; x < d.width; ++x)
-      wide.label[size_t(y * 760 + x)] = d.label[size_t(y * d.width + x)];
+  const drawing d = paragraph(6);
+  drawing wide = placed(d, 760, d.height, 0);
   wide.fill(500, 30, 230, 150, -1);
-  const page p = turned(wide, 4.0);
-  found_lines f;
-  find(p.grey, IMG_UINT8, p.width, p.height, &f);
-  check_owners(p, f);
+  check_turned(wide, {4.0});
 }
 
 // A framed figure above the text, drawn in thin strokes: rings and bars
@@ -261,10 +276,7 @@ TEST(TextLines, PictureBesideTextGivesNoLine) {
 // enough for the frame's box on the page to take in much of the text.
 TEST(TextLines, ShapesInAFrameAboveTextGiveNoLine) {
   const drawing text = paragraph(6);
-  drawing d(text.width, text.height + 200);
-  for (int64_t y = 0; y < text.height; ++y)
-    for (int64_t x = 0; x < text.width; ++x)
-      d.label[size_t((y + 200) * d.width + x)] = text.label[size_t(y * text.width + x)];
+  drawing d = placed(text, text.width, text.height + 200, 200);
   const int64_t x0 = 30, y0 = 20, w = 420, h = 190;
   d.fill(x0, y0, w, 2, -2);
   d.fill(x0, y0 + h - 2, w, 2, -2);
@@ -281,13 +293,7 @@ TEST(TextLines, ShapesInAFrameAboveTextGiveNoLine) {
       d.fill(x, y, 2, 16, -2);  // a bar
     }
   }
-  for (double angle : {0.0, 40.0, -35.0}) {
-    SCOPED_TRACE(angle);
-    const page p = turned(d, angle);
-    found_lines f;
-    find(p.grey, IMG_UINT8, p.width, p.height, &f);
-    check_owners(p, f);
-  }
+  check_turned(d, {0.0, 40.0, -35.0});
 }
 
 // A photograph beside the text: light coins on a dark ground, their
@@ -295,13 +301,9 @@ TEST(TextLines, ShapesInAFrameAboveTextGiveNoLine) {
 // marks and rims give no line; the text beside it keeps all its letters.
 TEST(TextLines, PhotographOfCoinsBesideTextGivesNoLine) {
   const drawing text = paragraph(8);
-  drawing d(text.width + 300, text.height);
-  for (int64_t y = 0; y < text.height; ++y)
-    for (int64_t x = 0; x < text.width; ++x)
-      d.label[size_t(y * d.width + x)] = text.label[size_t(y * text.width + x)];
+  drawing d = placed(text, text.width + 300, text.height, 0);
   const int64_t x0 = text.width + 20, y0 = 20, w = 260, h = text.height - 40;
   d.fill(x0, y0, w, h, -3);
-  std::mt19937 rng(3);
   for (int64_t cy = y0 - 10; cy < y0 + h + 30; cy += 62)
     for (int64_t cx = x0 + (cy / 62 % 2) * 30 - 15; cx < x0 + w + 30; cx += 60)
       for (int64_t y = cy - 25; y <= cy + 25; ++y)
@@ -313,13 +315,7 @@ TEST(TextLines, PhotographOfCoinsBesideTextGivesNoLine) {
           const bool relief = r2 < 18 * 18 && ((x - cx + 40) / 7 + (y - cy + 40) / 9) % 3 == 0;
           d.label[size_t(y * d.width + x)] = relief ? -5 : -4;
         }
-  for (double angle : {0.0, -8.0, 25.0}) {
-    SCOPED_TRACE(angle);
-    const page p = turned(d, angle);
-    found_lines f;
-    find(p.grey, IMG_UINT8, p.width, p.height, &f);
-    check_owners(p, f);
-  }
+  check_turned(d, {0.0, -8.0, 25.0});
 }
 
 TEST(TextLines, EveryTypeLightOnDarkAndNonFinitePixels) {
