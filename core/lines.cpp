@@ -68,6 +68,8 @@ class array {
   const T &operator[](int64_t i) const { return data_[i]; }
   T *begin() { return data_; }
   T *end() { return data_ + size_; }
+  const T *begin() const { return data_; }
+  const T *end() const { return data_ + size_; }
 
  private:
   T *data_ = nullptr;
@@ -776,14 +778,20 @@ struct line_ends {
   double left, right;
 };
 
+// A box along (u) and across (v) the lines.
+struct extent {
+  double u0, u1, v0, v1;
+};
+
 // Whether a gutter between columns of text runs down the gap U0..U1
 // between lines A and B at level V and letter height H, as the lines on
 // one SIDE tell (-1: above, 1: below, within 5 H): they leave a white band
 // of at least 1.5 H somewhere in the gap, and the lines beside the band
 // make columns at least 8 H wide on both sides (text, not the cells of a
-// table).
-bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
-                    double h, int side) {
+// table).  The photographs' extents BLOCKS stand in the columns as lines
+// do.
+bool gutter_on_side(const array<line> &lines, const array<extent> &blocks, int32_t a, int32_t b,
+                    double u0, double u1, double v, double h, int side) {
   // (lines of letters under half as high, specks of noise among them,
   // tell nothing)
   auto near = [&](const line &l) {
@@ -802,6 +810,13 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
     if (l.u1 > u0 && l.u0 < u1 && nc < 512)
       cover[nc++] = span{std::max(u0, l.u0), std::min(u1, l.u1)};
   }
+  auto near_block = [&](const extent &e) {
+    return side < 0 ? e.v1 > v - 5.0 * h && e.v0 < v + 0.3 * h
+                    : e.v0 < v + 5.0 * h && e.v1 > v - 0.3 * h;
+  };
+  for (const extent &e : blocks)
+    if (near_block(e) && e.u1 > u0 && e.u0 < u1 && nc < 512)
+      cover[nc++] = span{std::max(u0, e.u0), std::min(u1, e.u1)};
   // the widest white band of the gap
   std::sort(cover, cover + nc, [](const span &x, const span &y) { return x.lo < y.lo; });
   double at = u0, band0 = 0, band1 = 0, widest = 0;
@@ -829,6 +844,12 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
     if (l.u1 <= band0 + 0.01 && l.u1 > la.u0 && nl < 64) left_far[nl++] = l.u0;
     if (l.u0 >= band1 - 0.01 && l.u0 < lb.u1 && nr < 64) right_far[nr++] = l.u1;
   }
+  // (a photograph's edge may stand off its last piece by a letter or two)
+  for (const extent &e : blocks) {
+    if (!near_block(e)) continue;
+    if (e.u1 <= band0 + 0.01 && e.u1 > la.u0 - 2.0 * h && nl < 64) left_far[nl++] = e.u0;
+    if (e.u0 >= band1 - 0.01 && e.u0 < lb.u1 + 2.0 * h && nr < 64) right_far[nr++] = e.u1;
+  }
   if (nl < 2 || nr < 2) return false;
   std::sort(left_far, left_far + nl);
   std::sort(right_far, right_far + nr);
@@ -836,15 +857,16 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
          right_far[nr - 1 - (nr - 1) / 4] - band1 >= 8.0 * h;
 }
 
-bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
-                    double h) {
-  return gutter_on_side(lines, a, b, u0, u1, v, h, -1) ||
-         gutter_on_side(lines, a, b, u0, u1, v, h, 1);
+bool gutter_between(const array<line> &lines, const array<extent> &blocks, int32_t a, int32_t b,
+                    double u0, double u1, double v, double h) {
+  return gutter_on_side(lines, blocks, a, b, u0, u1, v, h, -1) ||
+         gutter_on_side(lines, blocks, a, b, u0, u1, v, h, 1);
 }
 
 // Pieces of one line joined: the nearest piece on the right at the same
-// level, across any gap that no gutter of columns runs down.
-void join_pieces(array<line> *lines, const array<line_ends> &ends) {
+// level, across any gap that no gutter of columns runs down (beside the
+// text or the photographs BLOCKS).
+void join_pieces(array<line> *lines, const array<line_ends> &ends, const array<extent> &blocks) {
   const int64_t n = lines->size();
   for (int64_t b = 0; b < n; ++b) {
     line &lb = (*lines)[b];
@@ -875,7 +897,7 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends) {
     if (best < 0) continue;
     const line &la = (*lines)[best];
     const double h = std::max(la.height, lb.height);
-    if (best_gap > 1.6 * h && gutter_between(*lines, best, int32_t(b), la.u1, lb.u0,
+    if (best_gap > 1.6 * h && gutter_between(*lines, blocks, best, int32_t(b), la.u1, lb.u0,
                                              0.5 * (ends[best].right + ends[b].left), h))
       continue;
     const int32_t ra = line_root(*lines, best), rb = line_root(*lines, int32_t(b));
@@ -1156,10 +1178,6 @@ void letters_to_marks(array<piece> *pieces, const array<line> &lines, array<int3
 // the distance from paper to ink, or that are mostly ink (a solid mass).
 // The paper's level follows uneven light: a quadratic surface fitted to
 // the cells near it.
-struct extent {
-  double u0, u1, v0, v1;
-};
-
 struct photo_map {
   int64_t cell = 1, gw = 0, gh = 0;
   array<uint8_t> on;  // gw x gh: 1 on photographs, in groups of a few letters' size
@@ -1318,8 +1336,8 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
       extent e{1e300, -1e300, 1e300, -1e300};
       for (int32_t q : group)
         for (int corner = 0; corner < 4; ++corner) {
-          const double x = double((q % gw + (corner & 1)) * c);
-          const double y = double((q / gw + corner / 2) * c);
+          const double x = (double(q % gw) + 0.25 + 0.5 * (corner & 1)) * double(c);
+          const double y = (double(q / gw) + 0.25 + 0.5 * (corner / 2)) * double(c);
           const double u = x * cos_a + y * sin_a, v = -x * sin_a + y * cos_a;
           e.u0 = std::min(e.u0, u);
           e.u1 = std::max(e.u1, u);
@@ -1608,7 +1626,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       ends[k].right = cnt_r[k] ? sum_r[k] / cnt_r[k] : 0.0;
     }
   }
-  join_pieces(&ls, ends);
+  join_pieces(&ls, ends, photo.boxes);
 
   // lines as joined: sizes and extents of the roots
   for (int64_t k = 0; k < nl; ++k) {
