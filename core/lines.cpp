@@ -1045,20 +1045,32 @@ bool measure_tone(const T *src, int64_t w, int64_t h, int64_t stride, const uint
   const int64_t step = double(w) * double(h) > 4e6 ? 4 : 2;
   out->step = step;
   for (int64_t y = 0; y < h; y += step) {
-    const int64_t row = (y / tone_cell) * out->gw;
-    for (int64_t x = 0; x < w; x += step) {
-      const double v = pixel_at(src, stride, x, y);
-      // non-finite pixels and those far beyond any page's range tell nothing
-      if (!(std::fabs(v) < 1e30)) continue;
-      const int64_t c = row + x / tone_cell;
-      ++out->sampled[c];
-      if (mask[y * w + x]) {
-        ink_sum += v;
-        ++ink_count;
-      } else {
-        out->sum[c] += v;
-        ++out->background[c];
+    const T *row = src + y * stride;
+    const uint8_t *ink_row = mask + y * w;
+    double *sum = out->sum.data() + (y / tone_cell) * out->gw;
+    int32_t *background = out->background.data() + (y / tone_cell) * out->gw;
+    int32_t *sampled = out->sampled.data() + (y / tone_cell) * out->gw;
+    // a cell's samples summed apart, then stored once
+    for (int64_t c = 0; c < out->gw; ++c) {
+      double bg_sum = 0, cell_ink = 0;
+      int32_t bg = 0, n = 0, inked = 0;
+      for (int64_t x = c * tone_cell; x < std::min(w, (c + 1) * tone_cell); x += step) {
+        const double v = double(row[x]);
+        // non-finite pixels and those far beyond any page's range tell nothing
+        if constexpr (std::is_floating_point_v<T>)
+          if (!(std::fabs(v) < 1e30)) continue;
+        const bool ink = ink_row[x] != 0;
+        ++n;
+        bg += !ink;
+        inked += ink;
+        bg_sum += ink ? 0.0 : v;
+        cell_ink += ink ? v : 0.0;
       }
+      sampled[c] += n;
+      background[c] += bg;
+      sum[c] += bg_sum;
+      ink_sum += cell_ink;
+      ink_count += inked;
     }
   }
   out->ink_sum = ink_sum;
@@ -1249,6 +1261,12 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
   const double paper = median_of(known.data(), known.size());
   const double span = std::fabs(paper - tone.ink_sum / double(tone.ink_count));
   if (!(span > 0)) return true;
+  // a page whose background keeps near its median everywhere, lit evenly,
+  // shows no photograph
+  bool strays = false;
+  for (int64_t k = 0; k < n && !strays; ++k)
+    strays = state[k] == 2 || (state[k] == 1 && std::fabs(level[k] - paper) > span / 3.0);
+  if (!strays) return true;
   // the paper's level: a quadratic in the cell's position (from -1 to 1),
   // fitted to the cells within a shrinking distance of the last fit
   double *coef = map->coef;
