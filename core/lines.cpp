@@ -715,15 +715,14 @@ void add_height(line &l, double h) {
   l.height = n % 2 ? t[n / 2] : 0.5 * (t[n / 2 - 1] + t[n / 2]);
 }
 
-// The widest gap, in letter heights, that chaining bridges: word spaces,
-// even those of a monospaced font; wider gaps are bridged by joining the
-// pieces of lines, which looks for the gutters of columns first.
-constexpr double chain_reach = 1.2;
-
 // Letters chained from left to right into pieces of lines: a letter joins
-// the line whose level it sits on and whose end is less than about an em
-// before it, else starts a line.
-bool chain_letters(array<piece> *pieces, const array<int32_t> &order, array<line> *lines) {
+// the line whose level it sits on and whose end is less than REACH letter
+// heights before it, else starts a line.  Wider gaps are bridged by
+// joining the pieces of lines, which looks for the gutters of columns
+// first.
+bool chain_letters(array<piece> *pieces, const array<int32_t> &order, double reach,
+                   array<line> *lines) {
+  lines->clear();
   array<int32_t> active;
   for (int64_t k = 0; k < order.size(); ++k) {
     piece &p = (*pieces)[order[k]];
@@ -736,7 +735,7 @@ bool chain_letters(array<piece> *pieces, const array<int32_t> &order, array<line
       const double gap = p.u0 - l.u1;
       if (gap > 3.0 * l.height) continue;  // ended: no later letter reaches it
       active[keep++] = active[a];
-      if (gap > chain_reach * l.height) continue;
+      if (gap > reach * l.height) continue;
       if (hc > 2.2 * l.height || hc < 0.3 * l.height) continue;
       const double dv = std::fabs(vc - l.level);
       if (dv > 0.5 * l.height) continue;
@@ -895,7 +894,7 @@ bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
 // a white band at least 1.2 letter heights wide, and 1.6 times the page's
 // word space SPACE (the spaces of a monospaced font fall one under
 // another); one under 2.5 spaces must run beside more lines.
-void join_pieces(array<line> *lines, const array<line_ends> &ends, double space) {
+void join_pieces(array<line> *lines, const array<line_ends> &ends, double space, double reach) {
   const int64_t n = lines->size();
   for (int64_t b = 0; b < n; ++b) {
     line &lb = (*lines)[b];
@@ -927,7 +926,7 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends, double space)
     const line &la = (*lines)[best];
     const double h = std::max(la.height, lb.height);
     const double band = std::max(1.2, 1.6 * space) * h, wide = std::max(1.2, 2.5 * space) * h;
-    if (best_gap > chain_reach * h &&
+    if (best_gap > reach * h &&
         gutter_between(*lines, best, int32_t(b), la.u1, lb.u0,
                        0.5 * (ends[best].right + ends[b].left), h, band, wide))
       continue;
@@ -1251,7 +1250,17 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   std::sort(letters.begin(), letters.end(), [&](int32_t a, int32_t b) {
     return ps[a].u0 < ps[b].u0 || (ps[a].u0 == ps[b].u0 && a < b);
   });
-  if (!chain_letters(&ps, letters, &f.lines)) return false;
+  // Chained across gaps of up to 1.6 letter heights, the spaces between
+  // words of every font; again across no more than 1.25 word spaces (1.2
+  // heights at least) when they are narrower, so that no chain crosses
+  // a narrow gutter between columns of a small font.
+  double reach = 1.6, space = 0;
+  if (!chain_letters(&ps, letters, reach, &f.lines) || !word_space(ps, letters, f.lines, &space))
+    return false;
+  if (1.25 * space < reach) {
+    reach = std::max(1.2, 1.25 * space);
+    if (!chain_letters(&ps, letters, reach, &f.lines)) return false;
+  }
   array<line> &ls = f.lines;
   const int64_t nl = ls.size();
   for (line &l : ls) l.alive = 1;
@@ -1324,9 +1333,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       ends[k].right = cnt_r[k] ? sum_r[k] / cnt_r[k] : 0.0;
     }
   }
-  double space = 0;
   if (!word_space(ps, letters, ls, &space)) return false;
-  join_pieces(&ls, ends, space);
+  join_pieces(&ls, ends, space, reach);
 
   // lines as joined: sizes and extents of the roots
   for (int64_t k = 0; k < nl; ++k) {
