@@ -893,13 +893,19 @@ bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
 // level, across any gap that no gutter of columns runs down.  A gutter is
 // a white band at least 1.2 letter heights wide, and 1.6 times the page's
 // word space SPACE (the spaces of a monospaced font fall one under
-// another); one under 2.5 spaces must run beside more lines.
-void join_pieces(array<line> *lines, const array<line_ends> &ends, double space, double reach) {
+// another); one under 2.5 spaces must run beside more lines.  Gaps too
+// narrow to hold one are joined first, so that the gutters are looked for
+// between lines as joined (a justified line's words are pieces until
+// then).  False on exhausted memory.
+bool join_pieces(array<line> *lines, const array<line_ends> &ends, double space) {
   const int64_t n = lines->size();
+  array<int32_t> left_of;  // the piece each one joins on its left, -1
+  array<double> gap_to;
+  if (!left_of.resize(n) || !gap_to.resize(n)) return false;
   for (int64_t b = 0; b < n; ++b) {
-    line &lb = (*lines)[b];
+    const line &lb = (*lines)[b];
+    left_of[b] = -1;
     if (!lb.alive) continue;
-    int32_t best = -1;
     double best_gap = 1e300;
     for (int64_t a = 0; a < n; ++a) {
       const line &la = (*lines)[a];
@@ -919,20 +925,49 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends, double space,
       if (!level && !inside) continue;
       if (gap < best_gap) {
         best_gap = gap;
-        best = int32_t(a);
+        left_of[b] = int32_t(a);
       }
     }
-    if (best < 0) continue;
-    const line &la = (*lines)[best];
-    const double h = std::max(la.height, lb.height);
-    const double band = std::max(1.2, 1.6 * space) * h, wide = std::max(1.2, 2.5 * space) * h;
-    if (best_gap > reach * h &&
-        gutter_between(*lines, best, int32_t(b), la.u1, lb.u0,
-                       0.5 * (ends[best].right + ends[b].left), h, band, wide))
-      continue;
-    const int32_t ra = line_root(*lines, best), rb = line_root(*lines, int32_t(b));
-    if (ra != rb) (*lines)[std::max(ra, rb)].parent = std::min(ra, rb);
+    gap_to[b] = best_gap;
   }
+  auto band_for = [&](int64_t b, double scale) {
+    const double h = std::max((*lines)[left_of[b]].height, (*lines)[b].height);
+    return std::max(1.2, scale * space) * h;
+  };
+  auto unite = [&](int32_t a, int32_t b) {
+    const int32_t ra = line_root(*lines, a), rb = line_root(*lines, b);
+    if (ra != rb) (*lines)[std::max(ra, rb)].parent = std::min(ra, rb);
+  };
+  for (int64_t b = 0; b < n; ++b)
+    if (left_of[b] >= 0 && gap_to[b] < band_for(b, 1.6)) unite(left_of[b], int32_t(b));
+  // the lines as joined so far, each at its root
+  array<line> joined;
+  if (!joined.resize(n)) return false;
+  std::copy(lines->begin(), lines->end(), joined.begin());
+  for (int64_t k = 0; k < n; ++k) {
+    if (!joined[k].alive) continue;
+    const int32_t r = line_root(*lines, int32_t(k));
+    if (r == k) continue;
+    line &root = joined[r];
+    root.u0 = std::min(root.u0, joined[k].u0);
+    root.u1 = std::max(root.u1, joined[k].u1);
+    root.v0 = std::min(root.v0, joined[k].v0);
+    root.v1 = std::max(root.v1, joined[k].v1);
+    joined[k].alive = 0;
+  }
+  for (int64_t b = 0; b < n; ++b) {
+    if (left_of[b] < 0 || gap_to[b] < band_for(b, 1.6)) continue;
+    const int32_t a = left_of[b];
+    const int32_t ra = line_root(joined, a), rb = line_root(joined, int32_t(b));
+    if (ra == rb) continue;
+    const double h = std::max((*lines)[a].height, (*lines)[b].height);
+    if (gutter_between(joined, ra, rb, (*lines)[a].u1, (*lines)[b].u0,
+                       0.5 * (ends[a].right + ends[b].left), h, band_for(b, 1.6),
+                       band_for(b, 2.5)))
+      continue;
+    unite(a, int32_t(b));
+  }
+  return true;
 }
 
 /*--------------------------------------------------------------------------
@@ -1334,7 +1369,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     }
   }
   if (!word_space(ps, letters, ls, &space)) return false;
-  join_pieces(&ls, ends, space, reach);
+  if (!join_pieces(&ls, ends, space)) return false;
 
   // lines as joined: sizes and extents of the roots
   for (int64_t k = 0; k < nl; ++k) {
