@@ -15,6 +15,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -156,6 +157,20 @@ std::map<int32_t, int64_t> check_owners(const page &p, const found_lines &f) {
 // The skew of the found lines, in degrees rising to the right.
 double skew_of(const found_lines &f) { return -std::atan(f.lines->slope) * 180.0 / pi; }
 
+// The lines of D, turned by each of ANGLES, found exactly and in the order
+// of their truth numbers.
+void expect_lines_in_order(const drawing &d, std::initializer_list<double> angles) {
+  const int32_t n = *std::max_element(d.label.begin(), d.label.end());
+  for (double angle : angles) {
+    SCOPED_TRACE(angle);
+    const page p = turned(d, angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    const auto found_of = check_owners(p, f);
+    for (int32_t k = 1; k <= n; ++k) EXPECT_EQ(found_of.at(k), k) << "reading order";
+  }
+}
+
 // A paragraph of NLINES lines 28 pixels apart, 420 pixels wide.
 drawing paragraph(int nlines, unsigned seed = 1) {
   drawing d(480, 28 * nlines + 40);
@@ -227,14 +242,7 @@ TEST(TextLines, ColumnsReadOneAfterTheOtherUnderAHeadingAcrossThem) {
     draw_words(d, 20, 390, 90 + 28 * k, 100, 2 + k, rng);
     draw_words(d, 414, 800, 90 + 28 * k, 100, 7 + k, rng);
   }
-  for (double angle : {0.0, 8.0, -15.0}) {
-    SCOPED_TRACE(angle);
-    const page p = turned(d, angle);
-    found_lines f;
-    find(p.grey, IMG_UINT8, p.width, p.height, &f);
-    const auto found_of = check_owners(p, f);
-    for (int k = 1; k <= 11; ++k) EXPECT_EQ(found_of.at(k), k) << "reading order";
-  }
+  expect_lines_in_order(d, {0.0, 8.0, -15.0});
 }
 
 TEST(TextLines, NarrowGuttersOfSmallTightlySetText) {
@@ -246,14 +254,7 @@ TEST(TextLines, NarrowGuttersOfSmallTightlySetText) {
   for (int k = 0; k < 5; ++k)
     for (int col = 0; col < 3; ++col)
       draw_words(d, 20 + 247 * col, 250 + 247 * col, 40 + 28 * k, 100, 1 + 5 * col + k, rng, 4);
-  for (double angle : {0.0, -5.0, 12.0}) {
-    SCOPED_TRACE(angle);
-    const page p = turned(d, angle);
-    found_lines f;
-    find(p.grey, IMG_UINT8, p.width, p.height, &f);
-    const auto found_of = check_owners(p, f);
-    for (int k = 1; k <= 15; ++k) EXPECT_EQ(found_of.at(k), k) << "reading order";
-  }
+  expect_lines_in_order(d, {0.0, -5.0, 12.0});
 }
 
 TEST(TextLines, MonospacedLinesWhoseSpacesFallOneUnderAnother) {
@@ -272,17 +273,8 @@ TEST(TextLines, MonospacedLinesWhoseSpacesFallOneUnderAnother) {
     draw_cells(two, 20, 40 + 30 * k, text[k], k + 1);
     draw_cells(two, 20 + 10 * 42, 40 + 30 * k, text[5 - k], k + 7);
   }
-  for (double angle : {0.0, 7.0}) {
-    SCOPED_TRACE(angle);
-    const page p1 = turned(one, angle), p2 = turned(two, angle);
-    found_lines f1, f2;
-    find(p1.grey, IMG_UINT8, p1.width, p1.height, &f1);
-    find(p2.grey, IMG_UINT8, p2.width, p2.height, &f2);
-    const auto found_one = check_owners(p1, f1);
-    const auto found_two = check_owners(p2, f2);
-    for (int k = 1; k <= 6; ++k) EXPECT_EQ(found_one.at(k), k);
-    for (int k = 1; k <= 12; ++k) EXPECT_EQ(found_two.at(k), k) << "reading order";
-  }
+  expect_lines_in_order(one, {0.0, 7.0});
+  expect_lines_in_order(two, {0.0, 7.0});
 }
 
 TEST(TextLines, TableRowsAreLinesOneWordAndOneDigitLinesToo) {
