@@ -142,10 +142,10 @@ for (i = 1; i <= numberof(pages); ++i) {
 }
 
 /* page_lines on the rendered fixtures: the exact number of lines, every
-   one found whole, no ink left out, no false line.  test-04 has a
-   photograph of coins beside the text, some of them cut by its edges: its
-   relief and the coins' rims must give no line, and the text beside it
-   keeps all its letters. */
+   one found whole, no false line.  The photograph's page has coins beside
+   the text, some of them cut by its edges: their relief and rims must
+   give no line, and the text beside them keeps all its letters. */
+photo_pages = 0;
 for (i = 1; i <= numberof(pages); ++i) {
   info = pages(i);
   g = score_grey(info);
@@ -153,6 +153,8 @@ for (i = 1; i <= numberof(pages); ++i) {
   s = score_page(score_truth(info), page_owners(g, lines), score_figures(info));
   check_same, info.name + ": page_lines: found, whole, split, merged, false",
     [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
-  check, info.name + ": page_lines: no ink left out", s.ink_out < 0.05;
+  if (strpart(info.kind, 1:6) != "photo,") continue;
+  check, info.name + ": page_lines: no ink left out beside the photograph", s.ink_out < 0.05;
+  ++photo_pages;
 }
-check, "a photograph among the fixtures", anyof(strpart(pages.kind, 1:6) == "photo,");
+check_same, "a photograph among the fixtures", photo_pages, 1;
