@@ -464,7 +464,7 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
   // speck of noise grown by the weak level is not)
   for (int32_t k = 0; k < count; ++k) {
     piece &p = (*pieces)[k];
-    if (4 * p.strong >= p.n) p.kind = letter;
+    if (4 * p.strong >= p.n || (8 * p.strong >= p.n && p.strong >= 12)) p.kind = letter;
   }
   // runs grouped by piece (a stable counting sort)
   array<run> sorted;
@@ -1392,6 +1392,33 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       }
     }
     p.line = best;
+  }
+
+  // Faint pieces (letters of a smoothed or unevenly lit page whose pixels
+  // mostly stay short of the full contrast) within the band of a line's
+  // letters and next to them are part of it: the line is their evidence.
+  // Specks of noise between the lines lie outside every band.
+  for (int64_t k = 0; k < np; ++k) {
+    piece &p = ps[k];
+    if (p.kind != faint || p.n < 3) continue;
+    const double vc = vcentre(p), vh = vheight(p);
+    int32_t best = -1;
+    double bd = 1e300;
+    int64_t first, last;
+    index.near(vc, &first, &last);
+    for (int64_t i = first; i < last; ++i) {
+      const int32_t j = index.ids[i];
+      const line &l = ls[j];
+      if (vc < l.v0 || vc > l.v1 || vh > 1.2 * (l.v1 - l.v0)) continue;
+      const double gap = std::max(p.u0 - l.u1, l.u0 - p.u1);
+      if (gap > 0.8 * l.height) continue;
+      const double d = std::fabs(vc - 0.5 * (l.v0 + l.v1));
+      if (d < bd) {
+        bd = d;
+        best = j;
+      }
+    }
+    p.line = best;  // still faint: a regrouping weighs it afresh
   }
 
   // the page's slope: the baselines pooled, around their median
