@@ -266,11 +266,12 @@ void box3_sums(const T *src, int64_t w, int64_t h, int64_t stride, S *out, S *ro
 
 // The ink of the page into MASK (W x H bytes).  Returns false on exhausted
 // memory; *EMPTY is set when the page has no ink to look for (flat, or no
-// contrast).
+// contrast), *NOISY when noise bounds the contrast and the page was smoothed.
 template <class T>
 bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int64_t radius,
-              double contrast, uint8_t *mask, bool *empty) {
+              double contrast, uint8_t *mask, bool *empty, bool *noisy) {
   *empty = false;
+  *noisy = false;
   page_levels lv{};
   if (!measure_levels(src, w, h, stride, radius, &lv)) return false;
   if (lv.flat) {
@@ -340,6 +341,7 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
       measured = measure_levels(real_sums.data(), w, h, w, radius, &smoothed);
     if (!measured) return false;
     contrast = std::max(9.0 * 0.06 * span, 3.0 * smoothed.noise);
+    *noisy = true;
   }
   array<double> work;
   if (!work.resize(2 * w)) return false;
@@ -371,6 +373,7 @@ struct piece {
   int32_t kind;            // below
   int32_t first_run, runs;
   int64_t strong;  // pixels beyond the full contrast
+  bool dim;        // faint, but ink if of letter size (find_pieces)
 };
 
 enum kind { letter, mark, picture, faint };  // faint: no pixel beyond the contrast
@@ -384,7 +387,8 @@ int32_t find_root(run *runs, int32_t i) {
 }
 
 // The runs of MASK and the pieces they make; RUNS ends sorted by piece.
-bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
+// NOISY: the contrast of MASK was bound by noise.
+bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<run> *runs,
                  array<piece> *pieces) {
   int64_t prev_begin = 0, prev_end = 0;
   for (int64_t y = 0; y < h; ++y) {
@@ -444,6 +448,7 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
     p.kind = faint;
     p.runs = 0;
     p.strong = 0;
+    p.dim = false;
   }
   for (int64_t i = 0; i < nr; ++i) {
     run &r = rs[i];
@@ -461,10 +466,15 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
     p.strong += r.strong;
   }
   // a piece is ink when a quarter of it is beyond the full contrast (a
-  // speck of noise grown by the weak level is not)
+  // speck of noise grown by the weak level is not); where the contrast is
+  // bound by noise, letters in dim light or thinned by blur reach it less
+  // often, and a piece with a dozen such pixels, an eighth of it, is dim:
+  // ink when it is of the size of letters (the specks that noise leaves
+  // are smaller, the texture of a photograph often larger)
   for (int32_t k = 0; k < count; ++k) {
     piece &p = (*pieces)[k];
-    if (4 * p.strong >= p.n || (8 * p.strong >= p.n && p.strong >= 12)) p.kind = letter;
+    if (4 * p.strong >= p.n) p.kind = letter;
+    p.dim = p.kind == faint && noisy && 8 * p.strong >= p.n && p.strong >= 12;
   }
   // runs grouped by piece (a stable counting sort)
   array<run> sorted;
@@ -982,6 +992,7 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
 struct finder {
   int64_t w, h;
   double hmin, hmax;
+  bool noisy;  // the contrast was bound by noise
   array<run> runs;
   array<piece> pieces;
   array<line> lines;
@@ -1089,7 +1100,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
   f.lines.clear();
-  for (piece &p : ps) p.line = -1;
+  for (piece &p : ps) {
+    p.line = -1;
+    if (p.dim) p.kind = faint;  // weighed afresh at this direction
+  }
   turn_pieces(&ps, f.runs, angle);
 
   // kinds: pictures, letters, marks
@@ -1109,11 +1123,13 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     array<int32_t> pics;
     for (int64_t k = 0; k < np; ++k) {
       piece &p = ps[k];
-      if (p.kind == faint) continue;
+      if (p.kind == faint && !p.dim) continue;
       const double vh = vheight(p), uw = p.u1 - p.u0;
       if (vh > f.hmax || (uw > 3.0 * f.hmax && vh > 0.5 * f.hmax)) {
         p.kind = picture;
         if (!pics.push(int32_t(k))) return false;
+      } else if (p.dim && vh > 1.5 * scale) {
+        continue;  // not a letter, stays faint
       } else if (vh >= f.hmin && p.n >= 3) {
         p.kind = letter;
       } else {
@@ -1321,14 +1337,16 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         for (int32_t i = 0; i < std::min<int32_t>(ls[k].letters, 64); ++i)
           if (!hs.push(ls[k].height)) return false;
     const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
-    array<int64_t> strong;
+    array<int64_t> strong, solid;
     array<double> widest;
-    if (!strong.resize(nl) || !widest.resize(nl)) return false;
+    if (!strong.resize(nl) || !solid.resize(nl) || !widest.resize(nl)) return false;
     std::fill(strong.begin(), strong.end(), 0);
+    std::fill(solid.begin(), solid.end(), 0);
     std::fill(widest.begin(), widest.end(), 0.0);
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0) {
         strong[ps[k].line] += ps[k].strong;
+        solid[ps[k].line] += !ps[k].dim;
         widest[ps[k].line] = std::max(widest[ps[k].line], (ps[k].u1 - ps[k].u0) / vheight(ps[k]));
       }
     for (int64_t k = 0; k < nl; ++k) {
@@ -1336,10 +1354,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       if (!l.alive) continue;
       // a line of one to three letters is of the page's size, solid (12
       // pixels beyond the full contrast at least, which the specks that
-      // noise leaves are not; a page number "1" is), and not a bar ten
-      // times longer than high (a rule, a shadow)
+      // noise leaves are not; a page number "1" is; not dim pieces alone),
+      // and not a bar ten times longer than high (a rule, a shadow)
       const bool speck = l.letters <= 3
-                             ? l.height < 0.6 * typical || strong[k] < 12 ||
+                             ? l.height < 0.6 * typical || strong[k] < 12 || solid[k] == 0 ||
                                    double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
                              : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
@@ -1409,7 +1427,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     for (int64_t i = first; i < last; ++i) {
       const int32_t j = index.ids[i];
       const line &l = ls[j];
-      if (vc < l.v0 || vc > l.v1 || vh > 1.2 * (l.v1 - l.v0)) continue;
+      if (l.letters < 2 || vc < l.v0 || vc > l.v1 || vh > 1.2 * (l.v1 - l.v0)) continue;
       const double gap = std::max(p.u0 - l.u1, l.u0 - p.u1);
       if (gap > 0.8 * l.height) continue;
       const double d = std::fabs(vc - 0.5 * (l.v0 + l.v1));
@@ -1442,9 +1460,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   return true;
 }
 
+
 img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   *oom = true;
-  if (!find_pieces(mask, f.w, f.h, &f.runs, &f.pieces)) return nullptr;
+  if (!find_pieces(mask, f.w, f.h, f.noisy, &f.runs, &f.pieces)) return nullptr;
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
 
@@ -1575,11 +1594,11 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     errno = ENOMEM;
     return nullptr;
   }
-  bool ok = false, empty = false;
+  bool ok = false, empty = false, noisy = false;
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     ok = find_ink(static_cast<const T *>(data) + offset, width, height, stride, dark, radius,
-                  contrast, mask.data(), &empty);
+                  contrast, mask.data(), &empty, &noisy);
   });
   if (!ok) {
     errno = ENOMEM;
@@ -1594,6 +1613,7 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     f.h = height;
     f.hmin = hmin;
     f.hmax = hmax;
+    f.noisy = noisy;
     bool oom = false;
     result = find_lines(f, mask.data(), &oom);
     if (result != nullptr && owners != nullptr) fill_owners(f, owners);
