@@ -1361,6 +1361,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
                                    double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
                              : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
+      // dim letters make up a short line only at the height of the page's
+      // letters (not the larger grain of a photograph)
+      const bool grain = l.letters <= 8 && 2 * solid[k] <= l.letters && typical > 0 &&
+                         l.height > 1.5 * typical;
       // a short line (up to eight letters) near a picture or inside a
       // drawing is part of it
       bool pictured = false;
@@ -1376,7 +1380,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       }
       // letters over four and a half times the page's are a picture too
       const bool huge = l.height > 4.5 * typical && typical > 0;
-      if (speck || pictured || huge || texture) l.alive = 0;
+      if (speck || pictured || huge || texture || grain) l.alive = 0;
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
