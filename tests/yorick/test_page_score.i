@@ -124,10 +124,11 @@ for (i = 1; i <= numberof(pages); ++i) {
   check_same, info.name + ": lines 1..N all present",
     [numberof(nl) - 1, numberof(where(nl(2:) > 0))], [info.lines, info.lines];
   check, info.name + ": no truth on figures", noneof(t & f);
-  /* the truth lies on the ink: text pixels stand out from the paper */
+  /* the truth lies on the ink: text pixels stand out from the paper (by
+     160 levels on a clean page, by 30 on small blurred text in dim light) */
   paper = median(double(g(*)));
   text = avg(double(g(where(t))));
-  check, info.name + ": truth on ink", abs(text - paper) > 40;
+  check, info.name + ": truth on ink", abs(text - paper) > 25;
   s = score_page(t, t, f);
   check_same, info.name + ": truth scored against itself",
     [s.truth_lines, s.found_lines, s.exact, s.whole, s.split, s.merged, s.false_lines],
@@ -139,4 +140,20 @@ for (i = 1; i <= numberof(pages); ++i) {
     s = score_page(t, o, f);
     check_same, info.name + ": a line on the figure is false", [s.false_lines, s.false_on_figures], [1, 1];
   }
+}
+
+/* The line finder on the rendered fixtures, small degraded text among them
+   (touching letters of 10 and 12 pixels, blurred, unevenly lit, noisy,
+   JPEG): every truth line found whole and once, no false line, the ink
+   of faint letters kept with their lines. */
+for (i = 1; i <= numberof(pages); ++i) {
+  info = pages(i);
+  g = score_grey(info);
+  t = score_truth(info);
+  lines = page_lines(g);
+  s = score_page(t, page_owners(g, lines), score_figures(info));
+  check_same, info.name + ": the line finder's lines",
+    [s.found_lines, s.whole, s.split, s.merged, s.false_lines],
+    [info.lines, info.lines, 0, 0, 0];
+  check, info.name + ": the line finder leaves out under 3 % of the ink", s.ink_out < 3.0;
 }
