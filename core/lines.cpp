@@ -1389,14 +1389,20 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       }
   }
 
-  // marks join the line they sit on: the nearest whose band, grown by 0.7
-  // of its height above and 0.5 below, holds their centre
+  // Marks join the line they sit on: the nearest whose band, grown by 0.7
+  // of its height above and 0.5 below, holds their centre.  Faint pieces
+  // (letters of a smoothed or unevenly lit page whose pixels mostly stay
+  // short of the full contrast) join a line of two letters or more whose
+  // band holds their centre, next to its letters: the line is their
+  // evidence, and the specks of noise between the lines lie outside every
+  // band.
   line_index index;
   if (!index.build(ls)) return false;
   for (int64_t k = 0; k < np; ++k) {
     piece &p = ps[k];
-    if (p.kind != mark) continue;
-    const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
+    const bool is_mark = p.kind == mark;
+    if (!is_mark && !(p.kind == faint && p.n >= 3)) continue;
+    const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p), vh = vheight(p);
     int32_t best = -1;
     double bd = 1e300;
     int64_t first, last;
@@ -1404,43 +1410,23 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     for (int64_t i = first; i < last; ++i) {
       const int32_t j = index.ids[i];
       const line &l = ls[j];
-      if (uc < l.u0 - 0.8 * l.height || uc > l.u1 + 0.8 * l.height) continue;
-      if (vc < l.v0 - 0.7 * l.height || vc > l.v1 + 0.5 * l.height) continue;
-      if (p.u1 - p.u0 > 6.0 * std::max(1.0, vheight(p)) && p.u1 - p.u0 > 4.0 * l.height) continue;
-      const double d = vc < l.v0 ? l.v0 - vc : vc > l.v1 ? vc - l.v1 : 0.0;
-      if (d < bd) {
-        bd = d;
-        best = int32_t(j);
+      double d;
+      if (is_mark) {
+        if (uc < l.u0 - 0.8 * l.height || uc > l.u1 + 0.8 * l.height) continue;
+        if (vc < l.v0 - 0.7 * l.height || vc > l.v1 + 0.5 * l.height) continue;
+        if (p.u1 - p.u0 > 6.0 * std::max(1.0, vh) && p.u1 - p.u0 > 4.0 * l.height) continue;
+        d = vc < l.v0 ? l.v0 - vc : vc > l.v1 ? vc - l.v1 : 0.0;
+      } else {
+        if (l.letters < 2 || vc < l.v0 || vc > l.v1 || vh > 1.2 * (l.v1 - l.v0)) continue;
+        if (std::max(p.u0 - l.u1, l.u0 - p.u1) > 0.8 * l.height) continue;
+        d = std::fabs(vc - 0.5 * (l.v0 + l.v1));
       }
-    }
-    p.line = best;
-  }
-
-  // Faint pieces (letters of a smoothed or unevenly lit page whose pixels
-  // mostly stay short of the full contrast) within the band of a line's
-  // letters and next to them are part of it: the line is their evidence.
-  // Specks of noise between the lines lie outside every band.
-  for (int64_t k = 0; k < np; ++k) {
-    piece &p = ps[k];
-    if (p.kind != faint || p.n < 3) continue;
-    const double vc = vcentre(p), vh = vheight(p);
-    int32_t best = -1;
-    double bd = 1e300;
-    int64_t first, last;
-    index.near(vc, &first, &last);
-    for (int64_t i = first; i < last; ++i) {
-      const int32_t j = index.ids[i];
-      const line &l = ls[j];
-      if (l.letters < 2 || vc < l.v0 || vc > l.v1 || vh > 1.2 * (l.v1 - l.v0)) continue;
-      const double gap = std::max(p.u0 - l.u1, l.u0 - p.u1);
-      if (gap > 0.8 * l.height) continue;
-      const double d = std::fabs(vc - 0.5 * (l.v0 + l.v1));
       if (d < bd) {
         bd = d;
         best = j;
       }
     }
-    p.line = best;  // still faint: a regrouping weighs it afresh
+    p.line = best;  // a faint piece stays faint: a regrouping weighs it afresh
   }
 
   // the page's slope: the baselines pooled, around their median
