@@ -1317,7 +1317,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   for (line &l : ls) l.alive = 1;
 
   // Lines of one or two small letters sitting on a line of larger ones (a
-  // comma, the dot of an i, a tail cut off a letter) are marks of that line.
+  // comma, the dot of an i, a tail cut off a letter) are marks of that line:
+  // on it, or beside its ends within their own size (a word of small
+  // letters run together beyond a wide space is none, however high the
+  // line beside it).
   {
     line_index index;
     if (!index.build(ls)) return false;
@@ -1331,7 +1334,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         const line &host = ls[index.ids[i]];
         if (index.ids[i] == k || host.letters < 2 || !host.alive) continue;
         if (l.height >= 0.75 * host.height) continue;
-        if (uc < host.u0 - host.height || uc > host.u1 + host.height) continue;
+        const double reach = 0.8 * std::min(host.height, 2.0 * l.height);
+        if (uc < host.u0 - reach || uc > host.u1 + reach) continue;
         if (vc < host.v0 - 0.8 * host.height || vc > host.v1 + 0.6 * host.height) continue;
         l.alive = 0;
         break;

@@ -142,18 +142,17 @@ for (i = 1; i <= numberof(pages); ++i) {
   }
 }
 
-/* The line finder on the rendered fixtures, small degraded text among them
-   (touching letters of 10 and 12 pixels, blurred, unevenly lit, noisy,
-   JPEG): every truth line found whole and once, no false line, the ink
-   of faint letters kept with their lines. */
+/* The lines page_lines finds on them: every truth line whole and alone,
+   no false line, the ink of faint letters kept with their lines.  test-04
+   and test-05 have touching letters of 10 and 12 pixels, blurred, unevenly
+   lit, noisy and JPEG: noise hides some pixels of their thinnest strokes. */
 for (i = 1; i <= numberof(pages); ++i) {
   info = pages(i);
   g = score_grey(info);
-  t = score_truth(info);
   lines = page_lines(g);
-  s = score_page(t, page_owners(g, lines), score_figures(info));
-  check_same, info.name + ": the line finder's lines",
-    [s.found_lines, s.whole, s.split, s.merged, s.false_lines],
-    [info.lines, info.lines, 0, 0, 0];
-  check, info.name + ": the line finder leaves out under 3 % of the ink", s.ink_out < 3.0;
+  s = score_page(score_truth(info), page_owners(g, lines), score_figures(info));
+  check_same, info.name + ": lines found whole, none split, merged or false",
+    [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
+  most = strmatch(info.kind, "noise") ? 3.0 : 0.5;
+  check, info.name + swrite(format=": ink left out under %g %%", most), s.ink_out < most;
 }
