@@ -1441,17 +1441,44 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
           if (!hs.push(ls[k].height)) return false;
     const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
     array<int64_t> strong, solid;
-    array<double> widest;
-    if (!strong.resize(nl) || !solid.resize(nl) || !widest.resize(nl)) return false;
+    array<double> widest, longest;
+    if (!strong.resize(nl) || !solid.resize(nl) || !widest.resize(nl) || !longest.resize(nl))
+      return false;
     std::fill(strong.begin(), strong.end(), 0);
     std::fill(solid.begin(), solid.end(), 0);
     std::fill(widest.begin(), widest.end(), 0.0);
+    std::fill(longest.begin(), longest.end(), 0.0);
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0) {
         strong[ps[k].line] += ps[k].strong;
         solid[ps[k].line] += !ps[k].dim;
-        widest[ps[k].line] = std::max(widest[ps[k].line], (ps[k].u1 - ps[k].u0) / vheight(ps[k]));
+        // bars: solid pieces; hollow long ones may be small blurred
+        // letters run together
+        const double uw = ps[k].u1 - ps[k].u0, vh = vheight(ps[k]);
+        double &longer = double(ps[k].n) >= 0.75 * uw * vh ? widest[ps[k].line] : longest[ps[k].line];
+        longer = std::max(longer, uw / vh);
       }
+    // a line of one to three pieces of which one is a hollow bar is
+    // letters run together when another line of its height runs beside it
+    // (a paragraph), else the edge of a shape
+    line_index beside;
+    if (!beside.build(ls)) return false;
+    auto paragraph = [&](int64_t k) {
+      const line &l = ls[k];
+      int64_t first, last;
+      beside.near(0.5 * (l.v0 + l.v1), &first, &last);
+      for (int64_t i = first; i < last; ++i) {
+        const line &m = ls[beside.ids[i]];
+        if (beside.ids[i] == k || std::max(m.height, l.height) > 1.6 * std::min(m.height, l.height))
+          continue;
+        const double across = std::fabs(0.5 * (m.v0 + m.v1 - l.v0 - l.v1));
+        const double overlap = std::min(m.u1, l.u1) - std::max(m.u0, l.u0);
+        if (across > 0.5 * l.height && across < 3.0 * l.height &&
+            overlap > 0.5 * std::min(m.u1 - m.u0, l.u1 - l.u0))
+          return true;
+      }
+      return false;
+    };
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
       if (!l.alive) continue;
@@ -1461,7 +1488,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       // and not a bar ten times longer than high (a rule, a shadow)
       const bool speck = l.letters <= 3
                              ? l.height < 0.6 * typical || strong[k] < 12 || solid[k] == 0 ||
-                                   double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
+                                   double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0 ||
+                                   (longest[k] > 10.0 && !paragraph(k))
                              : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
       // dim letters make up a short line only at the height of the page's
