@@ -1465,8 +1465,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     if (!beside.build(ls)) return false;
     auto paragraph = [&](int64_t k) {
       const line &l = ls[k];
-      int64_t first, last;
-      beside.near(0.5 * (l.v0 + l.v1), &first, &last);
+      const double vc = 0.5 * (l.v0 + l.v1);
+      const double *c = beside.centres.data(), *end = c + beside.centres.size();
+      const int64_t first = std::lower_bound(c, end, vc - 3.0 * l.height) - c;
+      const int64_t last = std::upper_bound(c, end, vc + 3.0 * l.height) - c;
       for (int64_t i = first; i < last; ++i) {
         const line &m = ls[beside.ids[i]];
         if (beside.ids[i] == k || std::max(m.height, l.height) > 1.6 * std::min(m.height, l.height))
