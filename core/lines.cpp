@@ -1455,13 +1455,14 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       if (ps[k].line >= 0) {
         strong[ps[k].line] += ps[k].strong;
         solid[ps[k].line] += !ps[k].dim;
-        // bars: solid pieces; hollow long ones may be small blurred
-        // letters run together
+        // bars: solid pieces, or thin strokes (a rule, a shadow); half
+        // filled long ones may be small blurred letters run together
         const double uw = ps[k].u1 - ps[k].u0, vh = vheight(ps[k]);
-        double &longer = double(ps[k].n) >= 0.75 * uw * vh ? widest[ps[k].line] : longest[ps[k].line];
+        const double fill = double(ps[k].n) / (uw * vh);
+        double &longer = fill >= 0.4 && fill < 0.75 ? longest[ps[k].line] : widest[ps[k].line];
         longer = std::max(longer, uw / vh);
       }
-    // a line of one to three pieces of which one is a hollow bar is
+    // a line of one to three pieces of which one is a half filled bar is
     // letters run together when another line of its height runs beside it
     // (a paragraph), else the edge of a shape
     line_index beside;
@@ -1528,10 +1529,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   // Marks join the line they sit on: the nearest whose band, grown by 0.7
   // of its height above and 0.5 below, holds their centre.  Faint pieces
   // (letters of a smoothed or unevenly lit page whose pixels mostly stay
-  // short of the full contrast) join a line of two letters or more whose
-  // band holds their centre, next to its letters: the line is their
-  // evidence, and the specks of noise between the lines lie outside every
-  // band.
+  // short of the full contrast) of at least 0.4 of its letters' height
+  // join a line of two letters or more whose band holds their centre, next
+  // to its letters: the line is their evidence, and the specks of noise
+  // between the lines lie outside every band.
   line_index index;
   if (!index.build(ls)) return false;
   for (int64_t k = 0; k < np; ++k) {
@@ -1554,6 +1555,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         d = vc < l.v0 ? l.v0 - vc : vc > l.v1 ? vc - l.v1 : 0.0;
       } else {
         if (l.letters < 2 || vc < l.v0 || vc > l.v1 || vh > 1.2 * (l.v1 - l.v0)) continue;
+        if (vh < 0.4 * l.height) continue;  // the grain of noise or of a photograph
         if (std::max(p.u0 - l.u1, l.u0 - p.u1) > 0.8 * l.height) continue;
         d = std::fabs(vc - 0.5 * (l.v0 + l.v1));
       }
