@@ -124,10 +124,11 @@ for (i = 1; i <= numberof(pages); ++i) {
   check_same, info.name + ": lines 1..N all present",
     [numberof(nl) - 1, numberof(where(nl(2:) > 0))], [info.lines, info.lines];
   check, info.name + ": no truth on figures", noneof(t & f);
-  /* the truth lies on the ink: text pixels stand out from the paper */
+  /* the truth lies on the ink: text pixels stand out from the paper (by
+     160 levels on a clean page, by 30 on small blurred text in dim light) */
   paper = median(double(g(*)));
   text = avg(double(g(where(t))));
-  check, info.name + ": truth on ink", abs(text - paper) > 40;
+  check, info.name + ": truth on ink", abs(text - paper) > 25;
   s = score_page(t, t, f);
   check_same, info.name + ": truth scored against itself",
     [s.truth_lines, s.found_lines, s.exact, s.whole, s.split, s.merged, s.false_lines],
@@ -141,20 +142,25 @@ for (i = 1; i <= numberof(pages); ++i) {
   }
 }
 
-/* page_lines on the rendered fixtures: the exact number of lines, every
-   one found whole, no false line.  The photograph's page has coins beside
-   the text, some of them cut by its edges: their relief and rims must
-   give no line, and the text beside them keeps all its letters. */
+/* The lines page_lines finds on them: every truth line whole and alone,
+   no false line, the ink of faint letters kept with their lines.  test-04
+   and test-05 have touching letters of 10 and 12 pixels, blurred, unevenly
+   lit, noisy and JPEG: noise hides some pixels of their thinnest strokes.
+   test-06 has a photograph of coins beside the text, some of them cut by
+   its edges: their relief and rims give no line, and the text beside them
+   keeps all its letters. */
 photo_pages = 0;
 for (i = 1; i <= numberof(pages); ++i) {
   info = pages(i);
   g = score_grey(info);
   lines = page_lines(g);
   s = score_page(score_truth(info), page_owners(g, lines), score_figures(info));
-  check_same, info.name + ": page_lines: found, whole, split, merged, false",
+  check_same, info.name + ": lines found whole, none split, merged or false",
     [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
+  most = strmatch(info.kind, "noise") ? 3.0 : 0.5;
+  check, info.name + swrite(format=": ink left out under %g %%", most), s.ink_out < most;
   if (strpart(info.kind, 1:6) != "photo,") continue;
-  check, info.name + ": page_lines: no ink left out beside the photograph", s.ink_out < 0.05;
+  check, info.name + ": no ink left out beside the photograph", s.ink_out < 0.05;
   ++photo_pages;
 }
 check_same, "a photograph among the fixtures", photo_pages, 1;
