@@ -15,6 +15,8 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace rastix;
 
@@ -487,121 +489,188 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
  * The page's direction.
  */
 
-// Pieces of letter size whose directions to their nearest neighbours vote.
+// Pieces of letter size, whose median size scales the lines.
 bool letter_sized(const piece &p, double hmin, double hmax) {
   const double bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
   return std::max(bw, bh) >= hmin && std::max(bw, bh) <= 1.5 * hmax && p.n >= 4 &&
          std::min(bw, bh) <= hmax;
 }
 
-// The direction of the lines (radians, in [-pi/2, pi/2)) from the
-// directions between letters and their two nearest neighbours of similar
-// size, refined by the sharpness of the profile of their centres across
-// it.  SCALE is the median letter size.  False on exhausted memory.
-bool page_direction(const array<piece> &pieces, const array<int32_t> &voters, double scale,
-                    double *angle) {
+// The shape of piece P from the second moments of its pixels: its centre,
+// its long axis (unit vector AX, AY), its length along it and its
+// thickness across it, the width of the band its pixels fill (a letter
+// gives about its width, letters run together into a word the height of
+// the word), whatever the piece's direction.
+struct blot {
+  double x, y, ax, ay, length, thickness, ink;
+};
+
+blot shape_of(const piece &p, const array<run> &runs) {
+  const double cx = p.sx / double(p.n), cy = p.sy / double(p.n);
+  double sxx = 0, sxy = 0, syy = 0;
+  for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+    const run &r = runs[i];
+    const double m = r.x1 - r.x0 + 1, dx = 0.5 * (r.x0 + r.x1) - cx, dy = r.y - cy;
+    sxx += m * dx * dx + m * (m * m - 1) / 12.0;
+    sxy += m * dx * dy;
+    syy += m * dy * dy;
+  }
+  // pixels are unit squares
+  const double a = sxx / double(p.n) + 1.0 / 12, b = sxy / double(p.n),
+               c = syy / double(p.n) + 1.0 / 12;
+  const double half = 0.5 * (a - c), root = std::sqrt(half * half + b * b);
+  const double major = 0.5 * (a + c) + root, minor = std::max(0.5 * (a + c) - root, 1.0 / 12);
+  // the long axis: the eigenvector of the larger eigenvalue
+  double ax = b, ay = major - a;
+  if (std::fabs(half) >= std::fabs(b) && half >= 0) ax = major - c, ay = b;
+  const double norm = std::hypot(ax, ay);
+  if (norm > 0) {
+    ax /= norm;
+    ay /= norm;
+  } else {
+    ax = 1;
+    ay = 0;
+  }
+  return blot{cx, cy, ax, ay, std::sqrt(12.0 * major), std::sqrt(12.0 * minor), double(p.n)};
+}
+
+// A point of the profile across the lines: part of a piece's ink.
+struct spot {
+  double x, y, weight;
+};
+
+// The sharpness of the profile across the direction T (radians) of the
+// spots S (centred on the page): the sum of the squares of their weights
+// in bins of WIDTH, each spot shared between its two nearest bins.
+// REACH bounds the spots' distance from the centre.  Negative on
+// exhausted memory.
+double sharpness(const array<spot> &s, double t, double width, double reach,
+                 array<double> *hist) {
+  const double c = std::cos(t), sn = std::sin(t), inv = 1.0 / width;
+  const int64_t nb = int64_t(2.0 * reach * inv) + 3;
+  if (!hist->resize(nb)) return -1;
+  std::fill(hist->begin(), hist->end(), 0.0);
+  double *h = hist->data();
+  for (int64_t i = 0; i < s.size(); ++i) {
+    const double f = (s[i].y * c - s[i].x * sn + reach) * inv;
+    const int64_t k = int64_t(f);
+    const double up = (f - double(k)) * s[i].weight;
+    h[k] += s[i].weight - up;
+    h[k + 1] += up;
+  }
+  double sum = 0;
+  for (int64_t k = 0; k < nb; ++k) sum += h[k] * h[k];
+  return sum;
+}
+
+// Keeps in PEAK (FOUND of at most TRIES, best first) the bin K if its
+// SCORE is among the best.
+void keep_peak(int *peak, int *found, int tries, const double *score, int k) {
+  int at = *found < tries ? (*found)++ : tries;
+  while (at > 0 && score[peak[at - 1]] < score[k]) {
+    if (at < tries) peak[at] = peak[at - 1];
+    --at;
+  }
+  if (at < tries) peak[at] = k;
+}
+
+// The direction of the lines (radians, in [-pi/2, pi/2)): the direction
+// across which the ink of the pieces PIECES (letters, and letters run
+// together into words, as points a letter apart along their long axis)
+// crowds most sharply into lines.  Swept every half degree over the half
+// turn with coarse bins; the best peaks, within 45 degrees of the rows
+// and beyond, refined to a fiftieth of a degree with fine bins.  A
+// direction beyond 45 degrees needs a profile half as sharp again as the
+// best within (the columns of letters of a fixed-pitch font, a table or
+// the margins of a column never win over its rows).  False on exhausted
+// memory.
+bool page_direction(const array<piece> &pieces, const array<run> &runs, double hmin,
+                    double hmax, double *angle) {
   *angle = 0;
-  const int64_t n = voters.size();
+  array<blot> blots;
+  array<double> thick, inks, hist;
+  for (int64_t k = 0; k < pieces.size(); ++k) {
+    const piece &p = pieces[k];
+    if (p.kind == faint || std::max(p.x1 - p.x0, p.y1 - p.y0) + 1 < hmin) continue;
+    const blot o = shape_of(p, runs);
+    if (o.thickness > hmax) continue;
+    if (!blots.push(o) || !thick.push(o.thickness) || !inks.push(o.ink)) return false;
+  }
+  const int64_t n = blots.size();
   if (n < 2) return true;
-  // a grid of cells of twice the letter size
-  const double cell = std::max(2.0, 2.0 * scale);
+  // the typical piece: its ink weighs one, its thickness spaces the points
+  // of longer ones
+  const double ink = median_of(inks.data(), n), band = std::max(1.0, median_of(thick.data(), n));
   double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
-  array<double> cx, cy, sz;
-  if (!cx.resize(n) || !cy.resize(n) || !sz.resize(n)) return false;
+  array<spot> s;
   for (int64_t i = 0; i < n; ++i) {
-    const piece &p = pieces[voters[i]];
-    cx[i] = p.sx / double(p.n);
-    cy[i] = p.sy / double(p.n);
-    sz[i] = std::max(p.x1 - p.x0 + 1, p.y1 - p.y0 + 1);
-    xmin = std::min(xmin, cx[i]);
-    xmax = std::max(xmax, cx[i]);
-    ymin = std::min(ymin, cy[i]);
-    ymax = std::max(ymax, cy[i]);
+    const blot &o = blots[i];
+    const int m = int(std::min(8.0, std::max(1.0, std::round(o.length / band))));
+    const double weight = std::min(o.ink / ink, 2.0 * m) / m;
+    for (int j = 0; j < m; ++j) {
+      const double along = o.length * ((j + 0.5) / m - 0.5);
+      const double x = o.x + along * o.ax, y = o.y + along * o.ay;
+      if (!s.push(spot{x, y, weight})) return false;
+      xmin = std::min(xmin, x);
+      xmax = std::max(xmax, x);
+      ymin = std::min(ymin, y);
+      ymax = std::max(ymax, y);
+    }
   }
-  const int64_t gw = int64_t((xmax - xmin) / cell) + 1, gh = int64_t((ymax - ymin) / cell) + 1;
-  array<int32_t> head, next;
-  if (!head.resize(gw * gh) || !next.resize(n)) return false;
-  std::fill(head.begin(), head.end(), -1);
-  for (int64_t i = 0; i < n; ++i) {
-    const int64_t g = int64_t((cy[i] - ymin) / cell) * gw + int64_t((cx[i] - xmin) / cell);
-    next[i] = head[g];
-    head[g] = int32_t(i);
+  const double xc = 0.5 * (xmin + xmax), yc = 0.5 * (ymin + ymax);
+  const double reach = std::hypot(0.5 * (xmax - xmin), 0.5 * (ymax - ymin)) + 1.0;
+  for (spot &o : s) {
+    o.x -= xc;
+    o.y -= yc;
   }
-  constexpr int bins = 720;  // quarter degrees over 180 degrees
-  double votes[bins] = {};
-  for (int64_t i = 0; i < n; ++i) {
-    const int64_t gx = int64_t((cx[i] - xmin) / cell), gy = int64_t((cy[i] - ymin) / cell);
-    int32_t best[2] = {-1, -1};
-    double bd[2] = {1e300, 1e300};
-    for (int64_t yy = std::max<int64_t>(0, gy - 1); yy <= std::min(gh - 1, gy + 1); ++yy)
-      for (int64_t xx = std::max<int64_t>(0, gx - 1); xx <= std::min(gw - 1, gx + 1); ++xx)
-        for (int32_t j = head[yy * gw + xx]; j >= 0; j = next[j]) {
-          if (j == i) continue;
-          const double ratio = sz[i] > sz[j] ? sz[i] / sz[j] : sz[j] / sz[i];
-          if (ratio > 2.0) continue;
-          const double dx = cx[j] - cx[i], dy = cy[j] - cy[i];
-          const double d = dx * dx + dy * dy;
-          if (d < bd[0]) {
-            bd[1] = bd[0];
-            best[1] = best[0];
-            bd[0] = d;
-            best[0] = j;
-          } else if (d < bd[1]) {
-            bd[1] = d;
-            best[1] = j;
-          }
+  const double coarse = 0.6 * band, fine = 0.3 * band;
+  const double deg = pi / 180.0;
+  constexpr int steps = 360;  // half degrees over the half turn
+  double score[steps];
+  for (int k = 0; k < steps; ++k)
+    if ((score[k] = sharpness(s, (k * 0.5 - 90.0) * deg, coarse, reach, &hist)) < 0) return false;
+  // the best local peaks within 45 degrees and beyond, circularly
+  constexpr int tries_in = 3, tries_out = 2;
+  int peak_in[tries_in], peak_out[tries_out], found_in = 0, found_out = 0;
+  for (int k = 0; k < steps; ++k) {
+    if (score[k] < score[(k + steps - 1) % steps] || score[k] <= score[(k + 1) % steps]) continue;
+    if (k >= 90 && k <= 270)
+      keep_peak(peak_in, &found_in, tries_in, score, k);
+    else
+      keep_peak(peak_out, &found_out, tries_out, score, k);
+  }
+  // refined
+  double best[2] = {-1, -1}, at[2] = {0, 0};
+  for (int j = 0; j < found_in + found_out; ++j) {
+    const int k = j < found_in ? peak_in[j] : peak_out[j - found_in];
+    double centre = (k * 0.5 - 90.0) * deg, top = -1;
+    for (double step : {0.1, 0.02}) {
+      double next = centre;
+      for (int d = -5; d <= 5; ++d) {
+        const double t = centre + d * step * deg;
+        const double v = sharpness(s, t, fine, reach, &hist);
+        if (v < 0) return false;
+        if (v > top) {
+          top = v;
+          next = t;
         }
-    for (int k = 0; k < 2; ++k) {
-      if (best[k] < 0) continue;
-      const double dx = cx[best[k]] - cx[i], dy = cy[best[k]] - cy[i];
-      double a = std::atan2(dy, dx) * 180.0 / pi;  // (-180, 180]
-      if (a < -90) a += 180;
-      if (a >= 90) a -= 180;
-      int b = int(std::floor((a + 90.0) * 4.0));
-      b = std::min(std::max(b, 0), bins - 1);
-      votes[b] += std::sqrt(double(pieces[voters[i]].n));
+      }
+      centre = next;
+    }
+    if (centre >= 0.5 * pi) centre -= pi;
+    if (centre < -0.5 * pi) centre += pi;
+    const int side = j < found_in ? 0 : 1;
+    if (top > best[side]) {
+      best[side] = top;
+      at[side] = centre;
     }
   }
-  // the peak of the votes summed over +-1.5 degrees, circularly
-  int peak = 0;
-  double top = -1;
-  for (int b = 0; b < bins; ++b) {
-    double s = 0;
-    for (int d = -6; d <= 6; ++d) s += votes[(b + d + bins) % bins] * (7 - std::abs(d));
-    if (s > top) {
-      top = s;
-      peak = b;
-    }
+  *angle = best[1] > 1.5 * best[0] ? at[1] : at[0];
+  if (getenv("DIRDBG")) {
+    fprintf(stderr, "n %ld spots %ld band %.2f ink %.1f in %.4g @ %.3f out %.4g @ %.3f\n", long(n), long(s.size()), band, ink, best[0], at[0] / deg, best[1], at[1] / deg);
+    for (int j = 0; j < found_in; ++j) fprintf(stderr, "  in %.1f %.4g\n", peak_in[j] * 0.5 - 90, score[peak_in[j]]);
+    for (int j = 0; j < found_out; ++j) fprintf(stderr, "  out %.1f %.4g\n", peak_out[j] * 0.5 - 90, score[peak_out[j]]);
   }
-  const double coarse = ((peak + 0.5) / 4.0 - 90.0) * pi / 180.0;
-  // refined: the angle within 2 degrees whose profile of centres, in bins
-  // of a quarter letter, has the largest sum of squares
-  const double width = std::max(1.0, 0.25 * scale);
-  double best_angle = coarse, best_score = -1;
-  array<double> vs;
-  array<int32_t> hist;
-  if (!vs.resize(n)) return false;
-  for (int s = -40; s <= 40; ++s) {
-    const double t = coarse + s * 0.05 * pi / 180.0;
-    const double c = std::cos(t), sn = std::sin(t);
-    double lo = 1e300, hi = -1e300;
-    for (int64_t i = 0; i < n; ++i) {
-      vs[i] = -cx[i] * sn + cy[i] * c;
-      lo = std::min(lo, vs[i]);
-      hi = std::max(hi, vs[i]);
-    }
-    const int64_t nb = int64_t((hi - lo) / width) + 2;
-    if (!hist.resize(nb)) return false;
-    std::fill(hist.begin(), hist.end(), 0);
-    for (int64_t i = 0; i < n; ++i) ++hist[int64_t((vs[i] - lo) / width)];
-    double score = 0;
-    for (int64_t b = 0; b < nb; ++b) score += double(hist[b]) * double(hist[b]);
-    if (score > best_score) {
-      best_score = score;
-      best_angle = t;
-    }
-  }
-  *angle = best_angle;
   return true;
 }
 
@@ -1421,18 +1490,15 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
 
-  // the letters that vote for the direction, and their median size
-  array<int32_t> voters;
+  // the median size of the letters
   array<double> sizes;
   for (int64_t k = 0; k < np; ++k)
-    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax)) {
-      if (!voters.push(int32_t(k)) ||
-          !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
-        return nullptr;
-    }
+    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax) &&
+        !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
+      return nullptr;
   const double scale = sizes.size() ? median_of(sizes.data(), sizes.size()) : 10.0;
   double angle = 0;
-  if (!page_direction(ps, voters, scale, &angle)) return nullptr;
+  if (!page_direction(ps, f.runs, f.hmin, f.hmax, &angle)) return nullptr;
   // the lines grouped along that direction; again along the direction
   // their baselines give when it differs by more than 0.05 degree
   double page_slope = 0;
