@@ -1484,6 +1484,122 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   return true;
 }
 
+// The values V (N of them, weights W) within TOL of their median pooled:
+// *MEAN their weighed mean, *ERROR its standard error told from their
+// scatter (infinite from fewer than three).  False when none weighs or on
+// exhausted memory (*OOM).
+bool pooled(const array<double> &v, const array<double> &w, double tol, double *mean,
+            double *error, bool *oom) {
+  *oom = false;
+  const int64_t n = v.size();
+  array<double> sorted;
+  if (!sorted.resize(n)) return !(*oom = true);
+  if (n == 0) return false;
+  std::copy(v.data(), v.data() + n, sorted.begin());
+  const double med = median_of(sorted.data(), n);
+  double sw = 0, sv = 0;
+  int64_t m = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (std::fabs(v[i] - med) < tol) {
+      sv += v[i] * w[i];
+      sw += w[i];
+      ++m;
+    }
+  if (!(sw > 0)) return false;
+  *mean = sv / sw;
+  double s2 = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (std::fabs(v[i] - med) < tol) s2 += w[i] * w[i] * (v[i] - *mean) * (v[i] - *mean);
+  *error = m >= 3 ? std::sqrt(s2) / sw : HUGE_VAL;
+  return true;
+}
+
+// The page's slope dy/dx from the ink of its lines, *ERROR its standard
+// error: for every line of three letters or more, the slope across the
+// direction ANGLE of the least-squares line through all the pixels of its
+// pieces; those near their median pooled, weighed by the spread of their
+// ink along the line.  Every pixel counts, so letters run together into
+// words, whose lowest pixels make a poor baseline, give a slope as sharp
+// as separate ones.  EACH receives every line's own slope (NaN for those
+// not fitted).  False when no line has ink to fit or on exhausted memory
+// (*OOM).
+bool ink_slope(const finder &f, double angle, array<double> *each, double *slope, double *error,
+               bool *oom) {
+  *oom = false;
+  const array<piece> &ps = f.pieces;
+  const array<line> &ls = f.lines;
+  const int64_t nl = ls.size();
+  // the sums of 1, x, y, xx, xy, yy of each line's pixels, from the
+  // page's centre
+  array<double> sums;
+  if (!sums.resize(6 * nl)) return !(*oom = true);
+  std::fill(sums.begin(), sums.end(), 0.0);
+  const double xc = 0.5 * double(f.w), yc = 0.5 * double(f.h);
+  for (int64_t k = 0; k < ps.size(); ++k) {
+    const piece &p = ps[k];
+    if (p.line < 0 || p.kind == picture || !ls[p.line].alive) continue;
+    double *s = &sums[6 * p.line];
+    for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+      const run &r = f.runs[i];
+      const double m = r.x1 - r.x0 + 1, x = 0.5 * (r.x0 + r.x1) - xc, y = r.y - yc;
+      s[0] += m;
+      s[1] += m * x;
+      s[2] += m * y;
+      s[3] += m * x * x + m * (m * m - 1) / 12.0;
+      s[4] += m * x * y;
+      s[5] += m * y * y;
+    }
+  }
+  const double c = std::cos(angle), sn = std::sin(angle);
+  array<double> turn, weight;
+  if (!each->resize(nl)) return !(*oom = true);
+  std::fill(each->begin(), each->end(), NAN);
+  for (int64_t k = 0; k < nl; ++k) {
+    const double *s = &sums[6 * k];
+    if (!ls[k].alive || ls[k].letters < 3 || s[0] <= 0) continue;
+    const double xm = s[1] / s[0], ym = s[2] / s[0];
+    const double sxx = s[3] - s[0] * xm * xm, sxy = s[4] - s[0] * xm * ym,
+                 syy = s[5] - s[0] * ym * ym;
+    // the moments along (u) and across (v) the direction
+    const double suu = c * c * sxx + 2 * c * sn * sxy + sn * sn * syy;
+    const double suv = (c * c - sn * sn) * sxy + c * sn * (syy - sxx);
+    if (!(suu > 0)) continue;
+    if (!turn.push(suv / suu) || !weight.push(suu)) return !(*oom = true);
+    (*each)[k] = std::tan(angle + std::atan(suv / suu));
+  }
+  double t = 0;
+  if (!pooled(turn, weight, 0.01, &t, error, oom)) return false;
+  *slope = std::tan(angle + std::atan(t));
+  return true;
+}
+
+// The page's slope after grouping along ANGLE: that of the baselines
+// (SLOPE, from group_lines), or that of the ink of the lines where its
+// scatter from line to line tells it is the sharper; the lines then take
+// the slopes of their ink too.  False on exhausted memory.
+bool choose_slope(finder &f, double angle, double *slope) {
+  array<line> &ls = f.lines;
+  array<double> sl, wt, each;
+  for (int64_t k = 0; k < ls.size(); ++k)
+    if (ls[k].alive && ls[k].fit_sxx > 0 && (!sl.push(ls[k].slope) || !wt.push(ls[k].fit_sxx)))
+      return false;
+  bool oom = false;
+  double base = *slope, base_error = HUGE_VAL, ink = 0, ink_error = HUGE_VAL;
+  // the baselines' errors in slope made errors in angle, like the ink's
+  if (pooled(sl, wt, 0.02, &base, &base_error, &oom))
+    base_error *= std::cos(angle) * std::cos(angle);
+  if (oom) return false;
+  if (!ink_slope(f, angle, &each, &ink, &ink_error, &oom) && oom) return false;
+  if (getenv("DIRDBG"))
+    fprintf(stderr, "final base %.3f +- %.4f ink %.3f +- %.4f\n", -std::atan(*slope) * 180 / pi,
+            base_error * 180 / pi, -std::atan(ink) * 180 / pi, ink_error * 180 / pi);
+  if (!(ink_error < base_error)) return true;
+  *slope = ink;
+  for (int64_t k = 0; k < ls.size(); ++k)
+    if (!std::isnan(each[k])) ls[k].slope = each[k];
+  return true;
+}
+
 img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   *oom = true;
   if (!find_pieces(mask, f.w, f.h, &f.runs, &f.pieces)) return nullptr;
@@ -1502,10 +1618,12 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   // the lines grouped along that direction; again along the direction
   // their baselines give when it differs by more than 0.05 degree
   double page_slope = 0;
-  if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
+  if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
+    return nullptr;
   if (std::fabs(std::atan(page_slope) - angle) > 0.05 * pi / 180.0) {
     angle = std::atan(page_slope);
-    if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
+    if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
+      return nullptr;
   }
   array<line> &ls = f.lines;
   const int64_t nl = ls.size();
