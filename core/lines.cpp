@@ -534,32 +534,36 @@ blot shape_of(const piece &p, const array<run> &runs) {
   return blot{cx, cy, ax, ay, std::sqrt(12.0 * major), std::sqrt(12.0 * minor), double(p.n)};
 }
 
-// A point of the profile across the lines: part of a piece's ink.
+// A point of the profile across the lines: part of a piece's ink, in a
+// strip of the page.
 struct spot {
   double x, y, weight;
+  int64_t strip;
 };
 
 // The sharpness of the profile across the direction T (radians) of the
-// spots S (centred on the page): the sum of the squares of their weights
-// in bins of WIDTH, each spot shared between its two nearest bins.
-// REACH bounds the spots' distance from the centre.  Negative on
-// exhausted memory.
-double sharpness(const array<spot> &s, double t, double width, double reach,
+// spots S (centred on the page) in each of STRIPS strips down the page:
+// the sum of the squares of their weights in bins of WIDTH, each spot
+// shared between its two nearest bins.  Strip by strip, so that the lines
+// of columns side by side need not line up.  REACH bounds the spots'
+// distance from the centre.  Negative on exhausted memory.
+double sharpness(const array<spot> &s, int64_t strips, double t, double width, double reach,
                  array<double> *hist) {
   const double c = std::cos(t), sn = std::sin(t), inv = 1.0 / width;
   const int64_t nb = int64_t(2.0 * reach * inv) + 3;
-  if (!hist->resize(nb)) return -1;
+  if (!hist->resize(nb * strips)) return -1;
   std::fill(hist->begin(), hist->end(), 0.0);
   double *h = hist->data();
   for (int64_t i = 0; i < s.size(); ++i) {
     const double f = (s[i].y * c - s[i].x * sn + reach) * inv;
     const int64_t k = int64_t(f);
     const double up = (f - double(k)) * s[i].weight;
-    h[k] += s[i].weight - up;
-    h[k + 1] += up;
+    double *hs = h + s[i].strip * nb;
+    hs[k] += s[i].weight - up;
+    hs[k + 1] += up;
   }
   double sum = 0;
-  for (int64_t k = 0; k < nb; ++k) sum += h[k] * h[k];
+  for (int64_t k = 0; k < nb * strips; ++k) sum += h[k] * h[k];
   return sum;
 }
 
@@ -610,7 +614,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
     for (int j = 0; j < m; ++j) {
       const double along = o.length * ((j + 0.5) / m - 0.5);
       const double x = o.x + along * o.ax, y = o.y + along * o.ay;
-      if (!s.push(spot{x, y, weight})) return false;
+      if (!s.push(spot{x, y, weight, 0})) return false;
       xmin = std::min(xmin, x);
       xmax = std::max(xmax, x);
       ymin = std::min(ymin, y);
@@ -619,7 +623,11 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   }
   const double xc = 0.5 * (xmin + xmax), yc = 0.5 * (ymin + ymax);
   const double reach = std::hypot(0.5 * (xmax - xmin), 0.5 * (ymax - ymin)) + 1.0;
+  // strips forty times the typical thickness wide, a column or so
+  const double strip = 40.0 * band;
+  const int64_t strips = int64_t((xmax - xmin) / strip) + 1;
   for (spot &o : s) {
+    o.strip = int64_t((o.x - xmin) / strip);
     o.x -= xc;
     o.y -= yc;
   }
@@ -628,7 +636,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   constexpr int steps = 360;  // half degrees over the half turn
   double score[steps];
   for (int k = 0; k < steps; ++k)
-    if ((score[k] = sharpness(s, (k * 0.5 - 90.0) * deg, coarse, reach, &hist)) < 0) return false;
+    if ((score[k] = sharpness(s, strips, (k * 0.5 - 90.0) * deg, coarse, reach, &hist)) < 0) return false;
   // the best local peaks within 45 degrees and beyond, circularly
   constexpr int tries_in = 3, tries_out = 2;
   int peak_in[tries_in], peak_out[tries_out], found_in = 0, found_out = 0;
@@ -648,7 +656,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
       double next = centre;
       for (int d = -5; d <= 5; ++d) {
         const double t = centre + d * step * deg;
-        const double v = sharpness(s, t, fine, reach, &hist);
+        const double v = sharpness(s, strips, t, fine, reach, &hist);
         if (v < 0) return false;
         if (v > top) {
           top = v;
@@ -1574,10 +1582,13 @@ bool ink_slope(const finder &f, double angle, array<double> *each, double *slope
 }
 
 // The page's slope after grouping along ANGLE: that of the baselines
-// (SLOPE, from group_lines), or that of the ink of the lines where its
-// scatter from line to line tells it is the sharper; the lines then take
-// the slopes of their ink too.  False on exhausted memory.
-bool choose_slope(finder &f, double angle, double *slope) {
+// (SLOPE, from group_lines) or that of the ink of the lines, whichever
+// scatters less from line to line; when they differ by more than three
+// times their errors, one is biased (the lowest pixels of letters run
+// together, say): the one nearer the direction of the profile PROFILED is
+// taken.  With the ink's slope the lines take the slopes of their ink
+// too.  False on exhausted memory.
+bool choose_slope(finder &f, double angle, double profiled, double *slope) {
   array<line> &ls = f.lines;
   array<double> sl, wt, each;
   for (int64_t k = 0; k < ls.size(); ++k)
@@ -1589,11 +1600,15 @@ bool choose_slope(finder &f, double angle, double *slope) {
   if (pooled(sl, wt, 0.02, &base, &base_error, &oom))
     base_error *= std::cos(angle) * std::cos(angle);
   if (oom) return false;
-  if (!ink_slope(f, angle, &each, &ink, &ink_error, &oom) && oom) return false;
+  if (!ink_slope(f, angle, &each, &ink, &ink_error, &oom)) return !oom;
+  const double a_base = std::atan(*slope), a_ink = std::atan(ink);
+  bool use_ink = ink_error < base_error;
+  if (std::fabs(a_base - a_ink) > 3.0 * std::hypot(base_error, ink_error))
+    use_ink = std::fabs(a_ink - profiled) < std::fabs(a_base - profiled);
   if (getenv("DIRDBG"))
-    fprintf(stderr, "final base %.3f +- %.4f ink %.3f +- %.4f\n", -std::atan(*slope) * 180 / pi,
-            base_error * 180 / pi, -std::atan(ink) * 180 / pi, ink_error * 180 / pi);
-  if (!(ink_error < base_error)) return true;
+    fprintf(stderr, "final base %.3f +- %.4f ink %.3f +- %.4f -> %d\n", -std::atan(*slope) * 180 / pi,
+            base_error * 180 / pi, -std::atan(ink) * 180 / pi, ink_error * 180 / pi, int(use_ink));
+  if (!use_ink) return true;
   *slope = ink;
   for (int64_t k = 0; k < ls.size(); ++k)
     if (!std::isnan(each[k])) ls[k].slope = each[k];
@@ -1618,11 +1633,13 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   // the lines grouped along that direction; again along the direction
   // their baselines give when it differs by more than 0.05 degree
   double page_slope = 0;
-  if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
+  const double profiled = angle;
+  if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, profiled, &page_slope))
     return nullptr;
   if (std::fabs(std::atan(page_slope) - angle) > 0.05 * pi / 180.0) {
     angle = std::atan(page_slope);
-    if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
+    if (!group_lines(f, angle, scale, &page_slope) ||
+        !choose_slope(f, angle, profiled, &page_slope))
       return nullptr;
   }
   array<line> &ls = f.lines;
