@@ -15,8 +15,6 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace rastix;
 
@@ -674,11 +672,6 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
     }
   }
   *angle = best[1] > 1.5 * best[0] ? at[1] : at[0];
-  if (getenv("DIRDBG")) {
-    fprintf(stderr, "n %ld spots %ld band %.2f ink %.1f in %.4g @ %.3f out %.4g @ %.3f\n", long(n), long(s.size()), band, ink, best[0], at[0] / deg, best[1], at[1] / deg);
-    for (int j = 0; j < found_in; ++j) fprintf(stderr, "  in %.1f %.4g\n", peak_in[j] * 0.5 - 90, score[peak_in[j]]);
-    for (int j = 0; j < found_out; ++j) fprintf(stderr, "  out %.1f %.4g\n", peak_out[j] * 0.5 - 90, score[peak_out[j]]);
-  }
   return true;
 }
 
@@ -1605,9 +1598,6 @@ bool choose_slope(finder &f, double angle, double profiled, double *slope) {
   bool use_ink = ink_error < base_error;
   if (std::fabs(a_base - a_ink) > 3.0 * std::hypot(base_error, ink_error))
     use_ink = std::fabs(a_ink - profiled) < std::fabs(a_base - profiled);
-  if (getenv("DIRDBG"))
-    fprintf(stderr, "final base %.3f +- %.4f ink %.3f +- %.4f -> %d\n", -std::atan(*slope) * 180 / pi,
-            base_error * 180 / pi, -std::atan(ink) * 180 / pi, ink_error * 180 / pi, int(use_ink));
   if (!use_ink) return true;
   *slope = ink;
   for (int64_t k = 0; k < ls.size(); ++k)

@@ -140,3 +140,19 @@ for (i = 1; i <= numberof(pages); ++i) {
     check_same, info.name + ": a line on the figure is false", [s.false_lines, s.false_on_figures], [1, 1];
   }
 }
+
+/* The lines page_lines finds on them: every truth line whole and alone,
+   no false line, all the ink, the skew within 0.1 degree.  test-04 has
+   small blurred letters run together into words on a page turned by 38
+   degrees: no letters stand apart to give the direction. */
+for (i = 1; i <= numberof(pages); ++i) {
+  info = pages(i);
+  g = score_grey(info);
+  lines = page_lines(g);
+  s = score_page(score_truth(info), page_owners(g, lines), score_figures(info));
+  check_same, info.name + ": lines found whole, none split, merged or false",
+    [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
+  check, info.name + ": ink left out under 0.5 %", s.ink_out < 0.5;
+  check, info.name + ": skew within 0.1 degree",
+    abs(score_skew_error(page_skew(lines), info.skew)) <= 0.1;
+}
