@@ -576,6 +576,26 @@ void keep_peak(int *peak, int *found, int tries, const double *score, int k) {
   if (at < tries) peak[at] = k;
 }
 
+// The value below which lies half the weight of the values V (weights
+// W, both not negative), to a quarter: a histogram of quarters up to
+// 1024.  HIST is scratch.  False on exhausted memory.
+bool weighted_median(const array<double> &v, const array<double> &w, array<double> *hist,
+                     double *median) {
+  constexpr int64_t bins = 4096;
+  if (!hist->resize(bins)) return false;
+  std::fill(hist->begin(), hist->end(), 0.0);
+  double total = 0;
+  for (int64_t i = 0; i < v.size(); ++i) {
+    (*hist)[std::min<int64_t>(bins - 1, int64_t(4.0 * v[i]))] += w[i];
+    total += w[i];
+  }
+  double below = 0;
+  int64_t b = 0;
+  while (b < bins - 1 && (below += (*hist)[b]) < 0.5 * total) ++b;
+  *median = 0.25 * (double(b) + 0.5);
+  return true;
+}
+
 // The direction of the lines (radians, in [-pi/2, pi/2)): the direction
 // across which the ink of the pieces PIECES (letters, and letters run
 // together into words, as points a letter apart along their long axis)
@@ -590,26 +610,43 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
                     double hmax, double *angle) {
   *angle = 0;
   array<blot> blots;
-  array<double> thick, inks, hist;
+  array<double> thick, root, inks, hist;
   for (int64_t k = 0; k < pieces.size(); ++k) {
     const piece &p = pieces[k];
     if (p.kind == faint || std::max(p.x1 - p.x0, p.y1 - p.y0) + 1 < hmin) continue;
     const blot o = shape_of(p, runs);
     if (o.thickness > hmax) continue;
-    if (!blots.push(o) || !thick.push(o.thickness) || !inks.push(o.ink)) return false;
+    if (!blots.push(o) || !thick.push(o.thickness) || !root.push(std::sqrt(o.ink)) ||
+        !inks.push(o.ink))
+      return false;
   }
   const int64_t n = blots.size();
   if (n < 2) return true;
-  // the typical piece: its ink weighs one, its thickness spaces the points
-  // of longer ones
-  const double ink = median_of(inks.data(), n), band = std::max(1.0, median_of(thick.data(), n));
+  // the typical piece, where half the ink lies (the specks of a noisy page,
+  // however many, hold little): its ink weighs one, its thickness spaces
+  // the points of longer ones
+  double ink = 0, band = 0;
+  if (!weighted_median(root, inks, &hist, &ink) || !weighted_median(thick, inks, &hist, &band))
+    return false;
+  ink *= ink;
+  band = std::max(1.0, band);
+  // a sample of the points of pieces of a tenth of the typical ink or more,
+  // at most about 4000
+  int64_t count = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (blots[i].ink >= 0.1 * ink)
+      count += int64_t(std::min(8.0, std::max(1.0, std::round(blots[i].length / band))));
+  const int64_t every = count / 4000 + 1;
   double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
   array<spot> s;
+  count = 0;
   for (int64_t i = 0; i < n; ++i) {
     const blot &o = blots[i];
+    if (o.ink < 0.1 * ink) continue;
     const int m = int(std::min(8.0, std::max(1.0, std::round(o.length / band))));
     const double weight = std::min(o.ink / ink, 2.0 * m) / m;
     for (int j = 0; j < m; ++j) {
+      if (count++ % every) continue;
       const double along = o.length * ((j + 0.5) / m - 0.5);
       const double x = o.x + along * o.ax, y = o.y + along * o.ay;
       if (!s.push(spot{x, y, weight, 0})) return false;
@@ -619,6 +656,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
       ymax = std::max(ymax, y);
     }
   }
+  if (s.size() < 2) return true;
   const double xc = 0.5 * (xmin + xmax), yc = 0.5 * (ymin + ymax);
   const double reach = std::hypot(0.5 * (xmax - xmin), 0.5 * (ymax - ymin)) + 1.0;
   // strips forty times the typical thickness wide, a column or so
@@ -633,8 +671,13 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   const double deg = pi / 180.0;
   constexpr int steps = 360;  // half degrees over the half turn
   double score[steps];
+  // the sweep on at most about 1500 of them
+  array<spot> few;
+  for (int64_t i = 0; i < s.size(); i += s.size() / 1500 + 1)
+    if (!few.push(s[i])) return false;
   for (int k = 0; k < steps; ++k)
-    if ((score[k] = sharpness(s, strips, (k * 0.5 - 90.0) * deg, coarse, reach, &hist)) < 0) return false;
+    if ((score[k] = sharpness(few, strips, (k * 0.5 - 90.0) * deg, coarse, reach, &hist)) < 0)
+      return false;
   // the best local peaks within 45 degrees and beyond, circularly
   constexpr int tries_in = 3, tries_out = 2;
   int peak_in[tries_in], peak_out[tries_out], found_in = 0, found_out = 0;
@@ -1575,13 +1618,13 @@ bool ink_slope(const finder &f, double angle, array<double> *each, double *slope
 }
 
 // The page's slope after grouping along ANGLE: that of the baselines
-// (SLOPE, from group_lines) or that of the ink of the lines, whichever
-// scatters less from line to line; when they differ by more than three
-// times their errors, one is biased (the lowest pixels of letters run
-// together, say): the one nearer the direction of the profile PROFILED is
-// taken.  With the ink's slope the lines take the slopes of their ink
-// too.  False on exhausted memory.
-bool choose_slope(finder &f, double angle, double profiled, double *slope) {
+// (SLOPE, from group_lines), or that of the ink of the lines where it
+// scatters less from line to line, or where the two differ by more than
+// three times their errors (the baselines are then biased: the lowest
+// pixels of letters run together into words fall anywhere along their
+// bottom edge).  With the ink's slope the lines take the slopes of their
+// ink too.  False on exhausted memory.
+bool choose_slope(finder &f, double angle, double *slope) {
   array<line> &ls = f.lines;
   array<double> sl, wt, each;
   for (int64_t k = 0; k < ls.size(); ++k)
@@ -1594,11 +1637,9 @@ bool choose_slope(finder &f, double angle, double profiled, double *slope) {
     base_error *= std::cos(angle) * std::cos(angle);
   if (oom) return false;
   if (!ink_slope(f, angle, &each, &ink, &ink_error, &oom)) return !oom;
-  const double a_base = std::atan(*slope), a_ink = std::atan(ink);
-  bool use_ink = ink_error < base_error;
-  if (std::fabs(a_base - a_ink) > 3.0 * std::hypot(base_error, ink_error))
-    use_ink = std::fabs(a_ink - profiled) < std::fabs(a_base - profiled);
-  if (!use_ink) return true;
+  if (!(ink_error < base_error) &&
+      !(std::fabs(std::atan(*slope) - std::atan(ink)) > 3.0 * std::hypot(base_error, ink_error)))
+    return true;
   *slope = ink;
   for (int64_t k = 0; k < ls.size(); ++k)
     if (!std::isnan(each[k])) ls[k].slope = each[k];
@@ -1623,13 +1664,11 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   // the lines grouped along that direction; again along the direction
   // their baselines give when it differs by more than 0.05 degree
   double page_slope = 0;
-  const double profiled = angle;
-  if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, profiled, &page_slope))
+  if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
     return nullptr;
   if (std::fabs(std::atan(page_slope) - angle) > 0.05 * pi / 180.0) {
     angle = std::atan(page_slope);
-    if (!group_lines(f, angle, scale, &page_slope) ||
-        !choose_slope(f, angle, profiled, &page_slope))
+    if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
       return nullptr;
   }
   array<line> &ls = f.lines;
