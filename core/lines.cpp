@@ -532,31 +532,30 @@ blot shape_of(const piece &p, const array<run> &runs) {
   return blot{cx, cy, ax, ay, std::sqrt(12.0 * major), std::sqrt(12.0 * minor), double(p.n)};
 }
 
-// A point of the profile across the lines: part of a piece's ink, in a
-// strip of the page.
+// A point of the profile across the lines: part of a piece's ink.
 struct spot {
   double x, y, weight;
-  int64_t strip;
 };
 
 // The sharpness of the profile across the direction T (radians) of the
-// spots S (centred on the page) in each of STRIPS strips down the page:
-// the sum of the squares of their weights in bins of WIDTH, each spot
-// shared between its two nearest bins.  Strip by strip, so that the lines
-// of columns side by side need not line up.  REACH bounds the spots'
-// distance from the centre.  Negative on exhausted memory.
-double sharpness(const array<spot> &s, int64_t strips, double t, double width, double reach,
+// spots S (centred on the page): the sum of the squares of their weights
+// in bins of WIDTH, each spot shared between its two nearest bins.  The
+// page is cut along the direction into strips of LENGTH, each with its own
+// profile, so that the lines of columns side by side need not line up.
+// REACH bounds the spots' distance from the centre.  Negative on
+// exhausted memory.
+double sharpness(const array<spot> &s, double t, double width, double length, double reach,
                  array<double> *hist) {
-  const double c = std::cos(t), sn = std::sin(t), inv = 1.0 / width;
-  const int64_t nb = int64_t(2.0 * reach * inv) + 3;
+  const double c = std::cos(t), sn = std::sin(t), inv = 1.0 / width, per = 1.0 / length;
+  const int64_t nb = int64_t(2.0 * reach * inv) + 3, strips = int64_t(2.0 * reach * per) + 1;
   if (!hist->resize(nb * strips)) return -1;
   std::fill(hist->begin(), hist->end(), 0.0);
   double *h = hist->data();
   for (int64_t i = 0; i < s.size(); ++i) {
     const double f = (s[i].y * c - s[i].x * sn + reach) * inv;
-    const int64_t k = int64_t(f);
+    const int64_t k = int64_t(f), strip = int64_t((s[i].x * c + s[i].y * sn + reach) * per);
     const double up = (f - double(k)) * s[i].weight;
-    double *hs = h + s[i].strip * nb;
+    double *hs = h + strip * nb;
     hs[k] += s[i].weight - up;
     hs[k + 1] += up;
   }
@@ -602,10 +601,11 @@ bool weighted_median(const array<double> &v, const array<double> &w, array<doubl
 // crowds most sharply into lines.  Swept every half degree over the half
 // turn with coarse bins; the best peaks, within 45 degrees of the rows
 // and beyond, refined to a fiftieth of a degree with fine bins.  A
-// direction beyond 45 degrees needs a profile half as sharp again as the
-// best within (the columns of letters of a fixed-pitch font, a table or
-// the margins of a column never win over its rows).  False on exhausted
-// memory.
+// direction beyond 45 degrees must be two and a half times as sharp as
+// the best within: the columns of a table, or of the letters of a
+// fixed-pitch font, can be sharper than its rows, but not by so much as
+// the rows of a page turned by more than 45 degrees are.  False on
+// exhausted memory.
 bool page_direction(const array<piece> &pieces, const array<run> &runs, double hmin,
                     double hmax, double *angle) {
   *angle = 0;
@@ -649,7 +649,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
       if (count++ % every) continue;
       const double along = o.length * ((j + 0.5) / m - 0.5);
       const double x = o.x + along * o.ax, y = o.y + along * o.ay;
-      if (!s.push(spot{x, y, weight, 0})) return false;
+      if (!s.push(spot{x, y, weight})) return false;
       xmin = std::min(xmin, x);
       xmax = std::max(xmax, x);
       ymin = std::min(ymin, y);
@@ -659,14 +659,12 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   if (s.size() < 2) return true;
   const double xc = 0.5 * (xmin + xmax), yc = 0.5 * (ymin + ymax);
   const double reach = std::hypot(0.5 * (xmax - xmin), 0.5 * (ymax - ymin)) + 1.0;
-  // strips forty times the typical thickness wide, a column or so
-  const double strip = 40.0 * band;
-  const int64_t strips = int64_t((xmax - xmin) / strip) + 1;
   for (spot &o : s) {
-    o.strip = int64_t((o.x - xmin) / strip);
     o.x -= xc;
     o.y -= yc;
   }
+  // strips forty times the typical thickness long, a column or so
+  const double strip = 40.0 * band;
   const double coarse = 0.6 * band, fine = 0.3 * band;
   const double deg = pi / 180.0;
   constexpr int steps = 360;  // half degrees over the half turn
@@ -676,7 +674,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   for (int64_t i = 0; i < s.size(); i += s.size() / 1500 + 1)
     if (!few.push(s[i])) return false;
   for (int k = 0; k < steps; ++k)
-    if ((score[k] = sharpness(few, strips, (k * 0.5 - 90.0) * deg, coarse, reach, &hist)) < 0)
+    if ((score[k] = sharpness(few, (k * 0.5 - 90.0) * deg, coarse, strip, reach, &hist)) < 0)
       return false;
   // the best local peaks within 45 degrees and beyond, circularly
   constexpr int tries_in = 3, tries_out = 2;
@@ -697,7 +695,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
       double next = centre;
       for (int d = -5; d <= 5; ++d) {
         const double t = centre + d * step * deg;
-        const double v = sharpness(s, strips, t, fine, reach, &hist);
+        const double v = sharpness(s, t, fine, strip, reach, &hist);
         if (v < 0) return false;
         if (v > top) {
           top = v;
@@ -714,7 +712,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
       at[side] = centre;
     }
   }
-  *angle = best[1] > 1.5 * best[0] ? at[1] : at[0];
+  *angle = best[1] > 2.5 * best[0] ? at[1] : at[0];
   return true;
 }
 
