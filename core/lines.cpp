@@ -1,8 +1,9 @@
 // lines.cpp -- lines of text on a grey page: ink against the local mean,
-// 8-connected pieces of ink, the page's slope from the directions between
-// neighbouring letters, letters chained along it into lines, lines joined
-// across table cells but not across the gutters of columns, small marks
-// given to the line they sit on, and the reading order of the blocks.
+// 8-connected pieces of ink, the page's direction from the sharpness of
+// the profile of the ink across it, letters chained along it into lines
+// (the slope measured again on their baselines or their ink), lines
+// joined across table cells but not across the gutters of columns, small
+// marks given to the line they sit on, and the reading order of the blocks.
 #include "alloc.hpp"
 #include "threshold.hpp"
 #include "pixel.hpp"
@@ -1660,7 +1661,8 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   double angle = 0;
   if (!page_direction(ps, f.runs, f.hmin, f.hmax, &angle)) return nullptr;
   // the lines grouped along that direction; again along the direction
-  // their baselines give when it differs by more than 0.05 degree
+  // their baselines or their ink give when it differs by more than 0.05
+  // degree
   double page_slope = 0;
   if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
     return nullptr;

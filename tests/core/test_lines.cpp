@@ -196,8 +196,9 @@ TEST(TextLines, WordsRunTogetherTurnedEitherWay) {
 }
 
 TEST(TextLines, BeyondFortyFiveDegreesTheLinesAreStillFound) {
-  // the lines' direction is found within 90 degrees of the rows; upside
-  // down reads as upright (the same lines in the reverse order)
+  // a paragraph's lines, far sharper than its columns, are found beyond 45
+  // degrees too; upside down reads as upright (the same lines in the
+  // reverse order)
   for (double angle : {60.0, -75.0, 180.0}) {
     SCOPED_TRACE(angle);
     const page p = turned(paragraph(5), angle);
