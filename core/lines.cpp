@@ -666,23 +666,23 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   }
   // strips forty times the typical thickness long, a column or so
   const double strip = 40.0 * band;
-  const double coarse = 0.6 * band, fine = 0.3 * band;
+  const double coarse = 0.8 * band, fine = 0.3 * band;
   const double deg = pi / 180.0;
-  constexpr int steps = 360;  // half degrees over the half turn
+  constexpr int steps = 180;  // degrees over the half turn
   double score[steps];
-  // the sweep on at most about 1500 of them
+  // the sweep on at most about 800 of them
   array<spot> few;
-  for (int64_t i = 0; i < s.size(); i += s.size() / 1500 + 1)
+  for (int64_t i = 0; i < s.size(); i += s.size() / 800 + 1)
     if (!few.push(s[i])) return false;
   for (int k = 0; k < steps; ++k)
-    if ((score[k] = sharpness(few, (k * 0.5 - 90.0) * deg, coarse, strip, reach, &hist)) < 0)
+    if ((score[k] = sharpness(few, (k - 90.0) * deg, coarse, strip, reach, &hist)) < 0)
       return false;
   // the best local peaks within 45 degrees and beyond, circularly
   constexpr int tries_in = 3, tries_out = 2;
   int peak_in[tries_in], peak_out[tries_out], found_in = 0, found_out = 0;
   for (int k = 0; k < steps; ++k) {
     if (score[k] < score[(k + steps - 1) % steps] || score[k] <= score[(k + 1) % steps]) continue;
-    if (k >= 90 && k <= 270)
+    if (k >= 45 && k <= 135)
       keep_peak(peak_in, &found_in, tries_in, score, k);
     else
       keep_peak(peak_out, &found_out, tries_out, score, k);
@@ -691,10 +691,10 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   double best[2] = {-1, -1}, at[2] = {0, 0};
   for (int j = 0; j < found_in + found_out; ++j) {
     const int k = j < found_in ? peak_in[j] : peak_out[j - found_in];
-    double centre = (k * 0.5 - 90.0) * deg, top = -1;
+    double centre = (k - 90.0) * deg, top = -1;
     for (double step : {0.1, 0.02}) {
       double next = centre;
-      for (int d = -5; d <= 5; ++d) {
+      for (int d = -6; d <= 6; ++d) {
         const double t = centre + d * step * deg;
         const double v = sharpness(s, t, fine, strip, reach, &hist);
         if (v < 0) return false;
