@@ -599,14 +599,14 @@ bool weighted_median(const array<double> &v, const array<double> &w, array<doubl
 // The direction of the lines (radians, in [-pi/2, pi/2)): the direction
 // across which the ink of the pieces PIECES (letters, and letters run
 // together into words, as points a letter apart along their long axis)
-// crowds most sharply into lines.  Swept every half degree over the half
-// turn with coarse bins; the best peaks, within 45 degrees of the rows
-// and beyond, refined to a fiftieth of a degree with fine bins.  A
-// direction beyond 45 degrees must be two and a half times as sharp as
-// the best within: the columns of a table, or of the letters of a
-// fixed-pitch font, can be sharper than its rows, but not by so much as
-// the rows of a page turned by more than 45 degrees are.  False on
-// exhausted memory.
+// crowds most sharply into lines.  Swept every degree over the half turn
+// with coarse bins in strips of about a column; the best peaks, within 45
+// degrees of the rows and beyond, refined to a fiftieth of a degree with
+// fine bins in strips three times longer.  A direction beyond 45 degrees
+// must be two and a half times as sharp as the best within: the columns
+// of a table, or of the letters of a fixed-pitch font, can be sharper than
+// its rows, but not by so much as the rows of a page turned by more than
+// 45 degrees are.  False on exhausted memory.
 bool page_direction(const array<piece> &pieces, const array<run> &runs, double hmin,
                     double hmax, double *angle) {
   *angle = 0;
@@ -664,7 +664,9 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
     o.x -= xc;
     o.y -= yc;
   }
-  // strips forty times the typical thickness long, a column or so
+  // strips forty times the typical thickness long, a column or so, for
+  // the sweep (the lines of columns side by side need not line up);
+  // three times longer for the refinement, sharper
   const double strip = 40.0 * band;
   const double coarse = 0.8 * band, fine = 0.3 * band;
   const double deg = pi / 180.0;
@@ -696,7 +698,7 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
       double next = centre;
       for (int d = -6; d <= 6; ++d) {
         const double t = centre + d * step * deg;
-        const double v = sharpness(s, t, fine, strip, reach, &hist);
+        const double v = sharpness(s, t, fine, 3.0 * strip, reach, &hist);
         if (v < 0) return false;
         if (v > top) {
           top = v;
