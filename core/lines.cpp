@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -829,9 +830,13 @@ void add_height(line &l, double h) {
 }
 
 // Letters chained from left to right into pieces of lines: a letter joins
-// the line whose level it sits on and whose end is less than about an em
-// before it, else starts a line.
-bool chain_letters(array<piece> *pieces, const array<int32_t> &order, array<line> *lines) {
+// the line whose level it sits on and whose end is less than REACH letter
+// heights before it, else starts a line.  Wider gaps are bridged by
+// joining the pieces of lines, which looks for the gutters of columns
+// first.
+bool chain_letters(array<piece> *pieces, const array<int32_t> &order, double reach,
+                   array<line> *lines) {
+  lines->clear();
   array<int32_t> active;
   for (int64_t k = 0; k < order.size(); ++k) {
     piece &p = (*pieces)[order[k]];
@@ -844,7 +849,7 @@ bool chain_letters(array<piece> *pieces, const array<int32_t> &order, array<line
       const double gap = p.u0 - l.u1;
       if (gap > 3.0 * l.height) continue;  // ended: no later letter reaches it
       active[keep++] = active[a];
-      if (gap > 1.6 * l.height) continue;
+      if (gap > reach * l.height) continue;
       if (hc > 2.2 * l.height || hc < 0.3 * l.height) continue;
       const double dv = std::fabs(vc - l.level);
       if (dv > 0.5 * l.height) continue;
@@ -889,14 +894,23 @@ struct line_ends {
   double left, right;
 };
 
+// A gutter as the lines on one side of a gap see it: the width of its
+// white band, and the number of lines beside it on the side with fewer
+// (A or B among them; 0: no gutter).
+struct gutter_view {
+  double width;
+  int lines;
+};
+
 // Whether a gutter between columns of text runs down the gap U0..U1
 // between lines A and B at level V and letter height H, as the lines on
 // one SIDE tell (-1: above, 1: below, within 5 H): they leave a white band
-// of at least 1.5 H somewhere in the gap, and the lines beside the band
+// of at least BAND somewhere in the gap, and the lines beside the band
 // make columns at least 8 H wide on both sides (text, not the cells of a
 // table).
-bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
-                    double h, int side) {
+gutter_view gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
+                           double v, double h, double band, int side) {
+  const gutter_view none{0, 0};
   // (lines of letters under half as high, specks of noise among them,
   // tell nothing)
   auto near = [&](const line &l) {
@@ -927,12 +941,14 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
     }
     if (i < nc) at = std::max(at, cover[i].hi);
   }
-  if (widest < 1.5 * h) return false;
+  if (widest < band) return none;
   // the lines beside the band on each side, A and B among them: those
   // ending before it that reach into A's extent, those starting after it
-  // that reach into B's; the width of their column from the band to the
-  // far ends of most of them (the farthest quarter: a column's last words
-  // of a paragraph or of a justified line are short pieces)
+  // that reach into B's, where the next column's left edge would be (not
+  // the words after the wide spaces of justified lines, which start
+  // anywhere) unless B; the width of their column from the band to the far ends of most
+  // of them (the farthest quarter: a column's last words of a paragraph
+  // or of a justified line are short pieces)
   const line &la = lines[a], &lb = lines[b];
   double left_far[64], right_far[64];
   int nl = 0, nr = 0;
@@ -940,29 +956,73 @@ bool gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, d
     const line &l = lines[k];
     if (!l.alive || !(near(l) || k == a || k == b)) continue;
     if (l.u1 <= band0 + 0.01 && l.u1 > la.u0 && nl < 64) left_far[nl++] = l.u0;
-    if (l.u0 >= band1 - 0.01 && l.u0 < lb.u1 && nr < 64) right_far[nr++] = l.u1;
+    if (l.u0 >= band1 - 0.01 && (l.u0 <= band1 + 0.5 * h || k == b) && l.u0 < lb.u1 && nr < 64)
+      right_far[nr++] = l.u1;
   }
-  if (nl < 2 || nr < 2) return false;
+  if (nl < 2 || nr < 2) return none;
   std::sort(left_far, left_far + nl);
   std::sort(right_far, right_far + nr);
-  return band0 - left_far[(nl - 1) / 4] >= 8.0 * h &&
-         right_far[nr - 1 - (nr - 1) / 4] - band1 >= 8.0 * h;
+  if (band0 - left_far[(nl - 1) / 4] < 8.0 * h || right_far[nr - 1 - (nr - 1) / 4] - band1 < 8.0 * h)
+    return none;
+  return gutter_view{widest, std::min(nl, nr)};
 }
 
+// A gutter seen on one side of the gap suffices when its band is wide
+// (WIDE) or runs beside three lines; a narrower band beside two lines
+// alone (the spaces after the full stops of two lines of a monospaced
+// font, one under the other) must be seen on both sides.
 bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
-                    double h) {
-  return gutter_on_side(lines, a, b, u0, u1, v, h, -1) ||
-         gutter_on_side(lines, a, b, u0, u1, v, h, 1);
+                    double h, double band, double wide) {
+  const gutter_view above = gutter_on_side(lines, a, b, u0, u1, v, h, band, -1);
+  const gutter_view below = gutter_on_side(lines, a, b, u0, u1, v, h, band, 1);
+  for (const gutter_view &g : {above, below})
+    if (g.lines > 0 && (g.width >= wide || g.lines >= 3)) return true;
+  return above.lines > 0 && below.lines > 0;
+}
+
+// The page's word space in letter heights: the gap between letters of a
+// piece of line that one in ten exceeds (the spaces between words, not
+// those between letters, stretched as a justified line stretches them).
+// LETTERS are in order along the lines.
+bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
+                const array<line> &lines, double *space) {
+  *space = 0;
+  array<double> last_end, gaps;
+  if (!last_end.resize(lines.size())) return false;
+  std::fill(last_end.begin(), last_end.end(), std::numeric_limits<double>::quiet_NaN());
+  for (int64_t i = 0; i < letters.size(); ++i) {
+    const piece &p = pieces[letters[i]];
+    const line &l = lines[p.line];
+    if (!std::isnan(last_end[p.line]) && l.height > 0 &&
+        !gaps.push(std::max(0.0, p.u0 - last_end[p.line]) / l.height))
+      return false;
+    last_end[p.line] =
+        std::isnan(last_end[p.line]) ? p.u1 : std::max(last_end[p.line], p.u1);
+  }
+  if (gaps.size() == 0) return true;
+  const int64_t at = gaps.size() * 9 / 10;
+  std::nth_element(gaps.begin(), gaps.begin() + at, gaps.end());
+  *space = gaps[at];
+  return true;
 }
 
 // Pieces of one line joined: the nearest piece on the right at the same
-// level, across any gap that no gutter of columns runs down.
-void join_pieces(array<line> *lines, const array<line_ends> &ends) {
+// level, across any gap that no gutter of columns runs down.  A gutter is
+// a white band at least 1.2 letter heights wide, and 1.6 times the page's
+// word space SPACE (the spaces of a monospaced font fall one under
+// another); one under 2.5 spaces must run beside more lines.  Gaps too
+// narrow to hold one are joined first, so that the gutters are looked for
+// between lines as joined (a justified line's words are pieces until
+// then).  False on exhausted memory.
+bool join_pieces(array<line> *lines, const array<line_ends> &ends, double space) {
   const int64_t n = lines->size();
+  array<int32_t> left_of;  // the piece each one joins on its left, -1
+  array<double> gap_to;
+  if (!left_of.resize(n) || !gap_to.resize(n)) return false;
   for (int64_t b = 0; b < n; ++b) {
-    line &lb = (*lines)[b];
+    const line &lb = (*lines)[b];
+    left_of[b] = -1;
     if (!lb.alive) continue;
-    int32_t best = -1;
     double best_gap = 1e300;
     for (int64_t a = 0; a < n; ++a) {
       const line &la = (*lines)[a];
@@ -982,18 +1042,49 @@ void join_pieces(array<line> *lines, const array<line_ends> &ends) {
       if (!level && !inside) continue;
       if (gap < best_gap) {
         best_gap = gap;
-        best = int32_t(a);
+        left_of[b] = int32_t(a);
       }
     }
-    if (best < 0) continue;
-    const line &la = (*lines)[best];
-    const double h = std::max(la.height, lb.height);
-    if (best_gap > 1.6 * h && gutter_between(*lines, best, int32_t(b), la.u1, lb.u0,
-                                             0.5 * (ends[best].right + ends[b].left), h))
-      continue;
-    const int32_t ra = line_root(*lines, best), rb = line_root(*lines, int32_t(b));
-    if (ra != rb) (*lines)[std::max(ra, rb)].parent = std::min(ra, rb);
+    gap_to[b] = best_gap;
   }
+  auto band_for = [&](int64_t b, double scale) {
+    const double h = std::max((*lines)[left_of[b]].height, (*lines)[b].height);
+    return std::max(1.2, scale * space) * h;
+  };
+  auto unite = [&](int32_t a, int32_t b) {
+    const int32_t ra = line_root(*lines, a), rb = line_root(*lines, b);
+    if (ra != rb) (*lines)[std::max(ra, rb)].parent = std::min(ra, rb);
+  };
+  for (int64_t b = 0; b < n; ++b)
+    if (left_of[b] >= 0 && gap_to[b] < band_for(b, 1.6)) unite(left_of[b], int32_t(b));
+  // the lines as joined so far, each at its root
+  array<line> joined;
+  if (!joined.resize(n)) return false;
+  std::copy(lines->begin(), lines->end(), joined.begin());
+  for (int64_t k = 0; k < n; ++k) {
+    if (!joined[k].alive) continue;
+    const int32_t r = line_root(*lines, int32_t(k));
+    if (r == k) continue;
+    line &root = joined[r];
+    root.u0 = std::min(root.u0, joined[k].u0);
+    root.u1 = std::max(root.u1, joined[k].u1);
+    root.v0 = std::min(root.v0, joined[k].v0);
+    root.v1 = std::max(root.v1, joined[k].v1);
+    joined[k].alive = 0;
+  }
+  for (int64_t b = 0; b < n; ++b) {
+    if (left_of[b] < 0 || gap_to[b] < band_for(b, 1.6)) continue;
+    const int32_t a = left_of[b];
+    const int32_t ra = line_root(joined, a), rb = line_root(joined, int32_t(b));
+    if (ra == rb) continue;
+    const double h = std::max((*lines)[a].height, (*lines)[b].height);
+    if (gutter_between(joined, ra, rb, (*lines)[a].u1, (*lines)[b].u0,
+                       0.5 * (ends[a].right + ends[b].left), h, band_for(b, 1.6),
+                       band_for(b, 2.5)))
+      continue;
+    unite(a, int32_t(b));
+  }
+  return true;
 }
 
 /*--------------------------------------------------------------------------
@@ -1311,7 +1402,17 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   std::sort(letters.begin(), letters.end(), [&](int32_t a, int32_t b) {
     return ps[a].u0 < ps[b].u0 || (ps[a].u0 == ps[b].u0 && a < b);
   });
-  if (!chain_letters(&ps, letters, &f.lines)) return false;
+  // Chained across gaps of up to 1.6 letter heights, the spaces between
+  // words of every font; again across no more than 1.25 word spaces (1.2
+  // heights at least) when they are narrower, so that no chain crosses
+  // a narrow gutter between columns of a small font.
+  double reach = 1.6, space = 0;
+  if (!chain_letters(&ps, letters, reach, &f.lines) || !word_space(ps, letters, f.lines, &space))
+    return false;
+  if (1.25 * space < reach) {
+    reach = std::max(1.2, 1.25 * space);
+    if (!chain_letters(&ps, letters, reach, &f.lines)) return false;
+  }
   array<line> &ls = f.lines;
   const int64_t nl = ls.size();
   for (line &l : ls) l.alive = 1;
@@ -1384,7 +1485,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       ends[k].right = cnt_r[k] ? sum_r[k] / cnt_r[k] : 0.0;
     }
   }
-  join_pieces(&ls, ends);
+  if (!word_space(ps, letters, ls, &space)) return false;
+  if (!join_pieces(&ls, ends, space)) return false;
 
   // lines as joined: sizes and extents of the roots
   for (int64_t k = 0; k < nl; ++k) {

@@ -15,6 +15,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -41,9 +42,9 @@ struct drawing {
 // Draws a line of at most WORDS words from (X, BASELINE), the words that
 // end before X_END: letters 12 pixels high (16 for every third), 6 pixels
 // wide (9 for every fourth), two pixels apart, a dot above every fifth,
-// words 9 pixels apart.  Returns the x where it stopped.
+// words WORD_GAP pixels apart.  Returns the x where it stopped.
 int64_t draw_words(drawing &d, int64_t x, int64_t x_end, int64_t baseline, int words, int32_t line,
-                   std::mt19937 &rng) {
+                   std::mt19937 &rng, int64_t word_gap = 9) {
   for (int w = 0; w < words; ++w) {
     const int letters = 2 + int(rng() % 6);
     int64_t width = 0;
@@ -55,9 +56,22 @@ int64_t draw_words(drawing &d, int64_t x, int64_t x_end, int64_t baseline, int w
       if (k % 5 == 4) d.fill(x + 2, baseline - lh - 5, 3, 3, line);  // a dot
       x += lw + 2;
     }
-    x += 9;  // a word gap
+    x += word_gap;
   }
   return x;
+}
+
+// Draws TEXT from (X, BASELINE) as a monospaced font would, in cells 10
+// pixels wide: a letter is a box 7 wide and 12 high (16 for 'l'), '.' and
+// ',' a 3 x 3 dot on the baseline, ' ' nothing.
+void draw_cells(drawing &d, int64_t x, int64_t baseline, const char *text, int32_t line) {
+  for (const char *c = text; *c; ++c, x += 10) {
+    if (*c == ' ') continue;
+    if (*c == '.' || *c == ',')
+      d.fill(x + 3, baseline - 3, 3, 3, line);
+    else
+      d.fill(x + 1, baseline - (*c == 'l' ? 16 : 12), 7, *c == 'l' ? 16 : 12, line);
+  }
 }
 
 // A page: the drawing turned by ANGLE degrees (lines rising to the right as
@@ -142,6 +156,20 @@ std::map<int32_t, int64_t> check_owners(const page &p, const found_lines &f) {
 
 // The skew of the found lines, in degrees rising to the right.
 double skew_of(const found_lines &f) { return -std::atan(f.lines->slope) * 180.0 / pi; }
+
+// The lines of D, turned by each of ANGLES, found exactly and in the order
+// of their truth numbers.
+void expect_lines_in_order(const drawing &d, std::initializer_list<double> angles) {
+  const int32_t n = *std::max_element(d.label.begin(), d.label.end());
+  for (double angle : angles) {
+    SCOPED_TRACE(angle);
+    const page p = turned(d, angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    const auto found_of = check_owners(p, f);
+    for (int32_t k = 1; k <= n; ++k) EXPECT_EQ(found_of.at(k), k) << "reading order";
+  }
+}
 
 // A paragraph of NLINES lines 28 pixels apart, 420 pixels wide.
 drawing paragraph(int nlines, unsigned seed = 1) {
@@ -246,14 +274,39 @@ TEST(TextLines, ColumnsReadOneAfterTheOtherUnderAHeadingAcrossThem) {
     draw_words(d, 20, 390, 90 + 28 * k, 100, 2 + k, rng);
     draw_words(d, 414, 800, 90 + 28 * k, 100, 7 + k, rng);
   }
-  for (double angle : {0.0, 8.0, -15.0}) {
-    SCOPED_TRACE(angle);
-    const page p = turned(d, angle);
-    found_lines f;
-    find(p.grey, IMG_UINT8, p.width, p.height, &f);
-    const auto found_of = check_owners(p, f);
-    for (int k = 1; k <= 11; ++k) EXPECT_EQ(found_of.at(k), k) << "reading order";
+  expect_lines_in_order(d, {0.0, 8.0, -15.0});
+}
+
+TEST(TextLines, NarrowGuttersOfSmallTightlySetText) {
+  // three columns of small text whose words are 4 pixels apart, gutters
+  // of 17 pixels: under one and a half letter heights, yet four word
+  // spaces; the baselines level across the columns
+  drawing d(760, 200);
+  std::mt19937 rng(11);
+  for (int k = 0; k < 5; ++k)
+    for (int col = 0; col < 3; ++col)
+      draw_words(d, 20 + 247 * col, 250 + 247 * col, 40 + 28 * k, 100, 1 + 5 * col + k, rng, 4);
+  expect_lines_in_order(d, {0.0, -5.0, 12.0});
+}
+
+TEST(TextLines, MonospacedLinesWhoseSpacesFallOneUnderAnother) {
+  // the spaces of a monospaced font, and those after full stops and
+  // commas, fall one under another in two neighbouring lines: no gutter;
+  // two such columns three cells apart are columns
+  const char *text[] = {"abcd efg hij. klmn opq rst uvw xyz abc",
+                        "lmno abc def. ghij klm, nop qrs tuv wxy",
+                        "pqrs tuv wxyz abcd def, ghi jkl mno pqr",
+                        "abcd efg hij, klmn opq rst uvw xyz abc",
+                        "lmno abc def. ghij klm. nop qrs tuv wxy",
+                        "pqrs tuv wxyz abcd def. ghi jkl mno pqr"};
+  drawing one(460, 240), two(890, 240);
+  for (int k = 0; k < 6; ++k) {
+    draw_cells(one, 20, 40 + 30 * k, text[k], k + 1);
+    draw_cells(two, 20, 40 + 30 * k, text[k], k + 1);
+    draw_cells(two, 20 + 10 * 42, 40 + 30 * k, text[5 - k], k + 7);
   }
+  expect_lines_in_order(one, {0.0, 7.0});
+  expect_lines_in_order(two, {0.0, 7.0});
 }
 
 TEST(TextLines, TableRowsAreLinesOneWordAndOneDigitLinesToo) {
