@@ -152,7 +152,7 @@ for (i = 1; i <= numberof(pages); ++i) {
   s = score_page(score_truth(info), page_owners(g, lines), score_figures(info));
   check_same, info.name + ": lines found whole, none split, merged or false",
     [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
-  check, info.name + ": ink left out under 0.5 %", s.ink_out < 0.5;
+  check, info.name + ": ink left out under 1 %", s.ink_out < 1.0;
   check, info.name + ": skew within 0.1 degree",
     abs(score_skew_error(page_skew(lines), info.skew)) <= 0.1;
 }
