@@ -690,10 +690,13 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
     else
       keep_peak(peak_out, &found_out, tries_out, score, k);
   }
-  // refined
+  // refined, those with a chance to win: within 45 degrees half as sharp
+  // as the best, beyond half as sharp as they must be
   double best[2] = {-1, -1}, at[2] = {0, 0};
+  const double first = found_in ? score[peak_in[0]] : 0.0;
   for (int j = 0; j < found_in + found_out; ++j) {
     const int k = j < found_in ? peak_in[j] : peak_out[j - found_in];
+    if (score[k] < (j < found_in ? 0.5 : 1.25) * first) continue;
     double centre = (k - 90.0) * deg, top = -1;
     for (double step : {0.1, 0.02}) {
       double next = centre;
