@@ -633,12 +633,12 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   ink *= ink;
   band = std::max(1.0, band);
   // a sample of the points of pieces of a tenth of the typical ink or more,
-  // at most about 4000
+  // at most about 12000
   int64_t count = 0;
   for (int64_t i = 0; i < n; ++i)
     if (blots[i].ink >= 0.1 * ink)
       count += int64_t(std::min(8.0, std::max(1.0, std::round(blots[i].length / band))));
-  const int64_t every = count / 4000 + 1;
+  const int64_t every = count / 12000 + 1;
   double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
   array<spot> s;
   count = 0;
