@@ -268,11 +268,12 @@ void box3_sums(const T *src, int64_t w, int64_t h, int64_t stride, S *out, S *ro
 
 // The ink of the page into MASK (W x H bytes).  Returns false on exhausted
 // memory; *EMPTY is set when the page has no ink to look for (flat, or no
-// contrast).
+// contrast), *NOISY when noise bounds the contrast and the page was smoothed.
 template <class T>
 bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int64_t radius,
-              double contrast, uint8_t *mask, bool *empty) {
+              double contrast, uint8_t *mask, bool *empty, bool *noisy) {
   *empty = false;
+  *noisy = false;
   page_levels lv{};
   if (!measure_levels(src, w, h, stride, radius, &lv)) return false;
   if (lv.flat) {
@@ -342,6 +343,7 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
       measured = measure_levels(real_sums.data(), w, h, w, radius, &smoothed);
     if (!measured) return false;
     contrast = std::max(9.0 * 0.06 * span, 3.0 * smoothed.noise);
+    *noisy = true;
   }
   array<double> work;
   if (!work.resize(2 * w)) return false;
@@ -373,6 +375,7 @@ struct piece {
   int32_t kind;            // below
   int32_t first_run, runs;
   int64_t strong;  // pixels beyond the full contrast
+  bool dim;        // faint, but ink if of letter size (find_pieces)
 };
 
 enum kind { letter, mark, picture, faint };  // faint: no pixel beyond the contrast
@@ -386,7 +389,8 @@ int32_t find_root(run *runs, int32_t i) {
 }
 
 // The runs of MASK and the pieces they make; RUNS ends sorted by piece.
-bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
+// NOISY: the contrast of MASK was bound by noise.
+bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<run> *runs,
                  array<piece> *pieces) {
   int64_t prev_begin = 0, prev_end = 0;
   for (int64_t y = 0; y < h; ++y) {
@@ -446,6 +450,7 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
     p.kind = faint;
     p.runs = 0;
     p.strong = 0;
+    p.dim = false;
   }
   for (int64_t i = 0; i < nr; ++i) {
     run &r = rs[i];
@@ -463,10 +468,15 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, array<run> *runs,
     p.strong += r.strong;
   }
   // a piece is ink when a quarter of it is beyond the full contrast (a
-  // speck of noise grown by the weak level is not)
+  // speck of noise grown by the weak level is not); where the contrast is
+  // bound by noise, letters in dim light or thinned by blur reach it less
+  // often, and a piece with a dozen such pixels, an eighth of it, is dim:
+  // ink when it is of the size of letters (the specks that noise leaves
+  // are smaller, the texture of a photograph often larger)
   for (int32_t k = 0; k < count; ++k) {
     piece &p = (*pieces)[k];
     if (4 * p.strong >= p.n) p.kind = letter;
+    p.dim = p.kind == faint && noisy && 8 * p.strong >= p.n && p.strong >= 12;
   }
   // runs grouped by piece (a stable counting sort)
   array<run> sorted;
@@ -1190,6 +1200,7 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
 struct finder {
   int64_t w, h;
   double hmin, hmax;
+  bool noisy;  // the contrast was bound by noise
   array<run> runs;
   array<piece> pieces;
   array<line> lines;
@@ -1297,7 +1308,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
   f.lines.clear();
-  for (piece &p : ps) p.line = -1;
+  for (piece &p : ps) {
+    p.line = -1;
+    if (p.dim) p.kind = faint;  // weighed afresh at this direction
+  }
   turn_pieces(&ps, f.runs, angle);
 
   // kinds: pictures, letters, marks
@@ -1317,11 +1331,13 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     array<int32_t> pics;
     for (int64_t k = 0; k < np; ++k) {
       piece &p = ps[k];
-      if (p.kind == faint) continue;
+      if (p.kind == faint && !p.dim) continue;
       const double vh = vheight(p), uw = p.u1 - p.u0;
       if (vh > f.hmax || (uw > 3.0 * f.hmax && vh > 0.5 * f.hmax)) {
         p.kind = picture;
         if (!pics.push(int32_t(k))) return false;
+      } else if (p.dim && vh > 1.5 * scale) {
+        continue;  // not a letter, stays faint
       } else if (vh >= f.hmin && p.n >= 3) {
         p.kind = letter;
       } else {
@@ -1421,7 +1437,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   for (line &l : ls) l.alive = 1;
 
   // Lines of one or two small letters sitting on a line of larger ones (a
-  // comma, the dot of an i, a tail cut off a letter) are marks of that line.
+  // comma, the dot of an i, a tail cut off a letter) are marks of that line:
+  // on it, or beside its ends within their own size (a word of small
+  // letters run together beyond a wide space is none, however high the
+  // line beside it).
   {
     line_index index;
     if (!index.build(ls)) return false;
@@ -1435,7 +1454,8 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         const line &host = ls[index.ids[i]];
         if (index.ids[i] == k || host.letters < 2 || !host.alive) continue;
         if (l.height >= 0.75 * host.height) continue;
-        if (uc < host.u0 - host.height || uc > host.u1 + host.height) continue;
+        const double reach = 0.8 * std::min(host.height, 2.0 * l.height);
+        if (uc < host.u0 - reach || uc > host.u1 + reach) continue;
         if (vc < host.v0 - 0.8 * host.height || vc > host.v1 + 0.6 * host.height) continue;
         l.alive = 0;
         break;
@@ -1540,28 +1560,65 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         for (int32_t i = 0; i < std::min<int32_t>(ls[k].letters, 64); ++i)
           if (!hs.push(ls[k].height)) return false;
     const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
-    array<int64_t> strong;
-    array<double> widest;
-    if (!strong.resize(nl) || !widest.resize(nl)) return false;
+    array<int64_t> strong, solid;
+    array<double> widest, longest;
+    if (!strong.resize(nl) || !solid.resize(nl) || !widest.resize(nl) || !longest.resize(nl))
+      return false;
     std::fill(strong.begin(), strong.end(), 0);
+    std::fill(solid.begin(), solid.end(), 0);
     std::fill(widest.begin(), widest.end(), 0.0);
+    std::fill(longest.begin(), longest.end(), 0.0);
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0) {
         strong[ps[k].line] += ps[k].strong;
-        widest[ps[k].line] = std::max(widest[ps[k].line], (ps[k].u1 - ps[k].u0) / vheight(ps[k]));
+        solid[ps[k].line] += !ps[k].dim;
+        // bars: solid pieces, or thin strokes (a rule, a shadow); half
+        // filled long ones may be small blurred letters run together
+        const double uw = ps[k].u1 - ps[k].u0, vh = vheight(ps[k]);
+        const double fill = double(ps[k].n) / (uw * vh);
+        double &longer = fill >= 0.4 && fill < 0.75 ? longest[ps[k].line] : widest[ps[k].line];
+        longer = std::max(longer, uw / vh);
       }
+    // a line of one to three pieces of which one is a half filled bar is
+    // letters run together when another line of its height runs beside it
+    // (a paragraph), else the edge of a shape
+    line_index beside;
+    if (!beside.build(ls)) return false;
+    auto paragraph = [&](int64_t k) {
+      const line &l = ls[k];
+      const double vc = 0.5 * (l.v0 + l.v1);
+      const double *c = beside.centres.data(), *end = c + beside.centres.size();
+      const int64_t first = std::lower_bound(c, end, vc - 3.0 * l.height) - c;
+      const int64_t last = std::upper_bound(c, end, vc + 3.0 * l.height) - c;
+      for (int64_t i = first; i < last; ++i) {
+        const line &m = ls[beside.ids[i]];
+        if (beside.ids[i] == k || std::max(m.height, l.height) > 1.6 * std::min(m.height, l.height))
+          continue;
+        const double across = std::fabs(0.5 * (m.v0 + m.v1 - l.v0 - l.v1));
+        const double overlap = std::min(m.u1, l.u1) - std::max(m.u0, l.u0);
+        if (across > 0.5 * l.height && across < 3.0 * l.height &&
+            overlap > 0.5 * std::min(m.u1 - m.u0, l.u1 - l.u0))
+          return true;
+      }
+      return false;
+    };
     for (int64_t k = 0; k < nl; ++k) {
       line &l = ls[k];
       if (!l.alive) continue;
       // a line of one to three letters is of the page's size, solid (12
       // pixels beyond the full contrast at least, which the specks that
-      // noise leaves are not; a page number "1" is), and not a bar ten
-      // times longer than high (a rule, a shadow)
+      // noise leaves are not; a page number "1" is; not dim pieces alone),
+      // and not a bar ten times longer than high (a rule, a shadow)
       const bool speck = l.letters <= 3
-                             ? l.height < 0.6 * typical || strong[k] < 12 ||
-                                   double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0
+                             ? l.height < 0.6 * typical || strong[k] < 12 || solid[k] == 0 ||
+                                   double(strong[k]) < 0.1 * typical * typical || widest[k] > 10.0 ||
+                                   (longest[k] > 10.0 && !paragraph(k))
                              : l.height < 0.4 * typical;
       const bool texture = l.letters >= 4 && l.inliers < 0.25 * l.letters;
+      // dim letters make up a short line only at the height of the page's
+      // letters (not the larger grain of a photograph)
+      const bool grain = l.letters <= 8 && 2 * solid[k] <= l.letters && typical > 0 &&
+                         l.height > 1.5 * typical;
       // a short line (up to eight letters) near a picture or inside a
       // drawing is part of it
       bool pictured = false;
@@ -1577,7 +1634,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       }
       // letters over four and a half times the page's are a picture too
       const bool huge = l.height > 4.5 * typical && typical > 0;
-      if (speck || pictured || huge || texture) l.alive = 0;
+      if (speck || pictured || huge || texture || grain) l.alive = 0;
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
@@ -1586,14 +1643,20 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       }
   }
 
-  // marks join the line they sit on: the nearest whose band, grown by 0.7
-  // of its height above and 0.5 below, holds their centre
+  // Marks join the line they sit on: the nearest whose band, grown by 0.7
+  // of its height above and 0.5 below, holds their centre.  Faint pieces
+  // (letters of a smoothed or unevenly lit page whose pixels mostly stay
+  // short of the full contrast) of at least 0.4 of its letters' height
+  // join a line of two letters or more whose band holds their centre, next
+  // to its letters: the line is their evidence, and the specks of noise
+  // between the lines lie outside every band.
   line_index index;
   if (!index.build(ls)) return false;
   for (int64_t k = 0; k < np; ++k) {
     piece &p = ps[k];
-    if (p.kind != mark) continue;
-    const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
+    const bool is_mark = p.kind == mark;
+    if (!is_mark && !(p.kind == faint && p.n >= 3)) continue;
+    const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p), vh = vheight(p);
     int32_t best = -1;
     double bd = 1e300;
     int64_t first, last;
@@ -1601,16 +1664,24 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     for (int64_t i = first; i < last; ++i) {
       const int32_t j = index.ids[i];
       const line &l = ls[j];
-      if (uc < l.u0 - 0.8 * l.height || uc > l.u1 + 0.8 * l.height) continue;
-      if (vc < l.v0 - 0.7 * l.height || vc > l.v1 + 0.5 * l.height) continue;
-      if (p.u1 - p.u0 > 6.0 * std::max(1.0, vheight(p)) && p.u1 - p.u0 > 4.0 * l.height) continue;
-      const double d = vc < l.v0 ? l.v0 - vc : vc > l.v1 ? vc - l.v1 : 0.0;
+      double d;
+      if (is_mark) {
+        if (uc < l.u0 - 0.8 * l.height || uc > l.u1 + 0.8 * l.height) continue;
+        if (vc < l.v0 - 0.7 * l.height || vc > l.v1 + 0.5 * l.height) continue;
+        if (p.u1 - p.u0 > 6.0 * std::max(1.0, vh) && p.u1 - p.u0 > 4.0 * l.height) continue;
+        d = vc < l.v0 ? l.v0 - vc : vc > l.v1 ? vc - l.v1 : 0.0;
+      } else {
+        if (l.letters < 2 || vc < l.v0 || vc > l.v1 || vh > 1.2 * (l.v1 - l.v0)) continue;
+        if (vh < 0.4 * l.height) continue;  // the grain of noise or of a photograph
+        if (std::max(p.u0 - l.u1, l.u0 - p.u1) > 0.8 * l.height) continue;
+        d = std::fabs(vc - 0.5 * (l.v0 + l.v1));
+      }
       if (d < bd) {
         bd = d;
-        best = int32_t(j);
+        best = j;
       }
     }
-    p.line = best;
+    p.line = best;  // a faint piece stays faint: a regrouping weighs it afresh
   }
 
   // the page's slope: the baselines pooled, around their median
@@ -1754,7 +1825,7 @@ bool choose_slope(finder &f, double angle, double *slope) {
 
 img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   *oom = true;
-  if (!find_pieces(mask, f.w, f.h, &f.runs, &f.pieces)) return nullptr;
+  if (!find_pieces(mask, f.w, f.h, f.noisy, &f.runs, &f.pieces)) return nullptr;
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
 
@@ -1885,11 +1956,11 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     errno = ENOMEM;
     return nullptr;
   }
-  bool ok = false, empty = false;
+  bool ok = false, empty = false, noisy = false;
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     ok = find_ink(static_cast<const T *>(data) + offset, width, height, stride, dark, radius,
-                  contrast, mask.data(), &empty);
+                  contrast, mask.data(), &empty, &noisy);
   });
   if (!ok) {
     errno = ENOMEM;
@@ -1904,6 +1975,7 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     f.h = height;
     f.hmin = hmin;
     f.hmax = hmax;
+    f.noisy = noisy;
     bool oom = false;
     result = find_lines(f, mask.data(), &oom);
     if (result != nullptr && owners != nullptr) fill_owners(f, owners);

@@ -324,6 +324,23 @@ TEST(TextLines, TableRowsAreLinesOneWordAndOneDigitLinesToo) {
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(found_of.at(k), k);
 }
 
+TEST(TextLines, SmallBlurredLettersRunTogetherIntoLongBars) {
+  // each line one piece, as small blurred letters run together: stems
+  // standing on a stroke along the line, half of it filled; a paragraph
+  // of them is text, not a stack of rules
+  drawing d(400, 180);
+  for (int k = 0; k < 6; ++k) {
+    const int64_t baseline = 40 + 20 * k, length = 300 - 30 * (k % 3);
+    d.fill(30, baseline - 2, length, 2, k + 1);
+    for (int64_t x = 30; x < 30 + length; x += 3) d.fill(x, baseline - 10, 1, 10, k + 1);
+  }
+  const page p = turned(d, 0.0);
+  found_lines f;
+  find(p.grey, IMG_UINT8, p.width, p.height, &f);
+  const auto found_of = check_owners(p, f);
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(found_of.at(k), k);
+}
+
 TEST(TextLines, PictureBesideTextGivesNoLine) {
   drawing d = paragraph(6);
   drawing wide(760, d.height);

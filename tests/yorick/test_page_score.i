@@ -124,10 +124,11 @@ for (i = 1; i <= numberof(pages); ++i) {
   check_same, info.name + ": lines 1..N all present",
     [numberof(nl) - 1, numberof(where(nl(2:) > 0))], [info.lines, info.lines];
   check, info.name + ": no truth on figures", noneof(t & f);
-  /* the truth lies on the ink: text pixels stand out from the paper */
+  /* the truth lies on the ink: text pixels stand out from the paper (by
+     160 levels on a clean page, by 30 on small blurred text in dim light) */
   paper = median(double(g(*)));
   text = avg(double(g(where(t))));
-  check, info.name + ": truth on ink", abs(text - paper) > 40;
+  check, info.name + ": truth on ink", abs(text - paper) > 25;
   s = score_page(t, t, f);
   check_same, info.name + ": truth scored against itself",
     [s.truth_lines, s.found_lines, s.exact, s.whole, s.split, s.merged, s.false_lines],
@@ -142,9 +143,12 @@ for (i = 1; i <= numberof(pages); ++i) {
 }
 
 /* The lines page_lines finds on them: every truth line whole and alone,
-   no false line, all the ink, the skew within 0.1 degree.  test-04 has
-   small blurred letters run together into words on a page turned by 38
-   degrees: no letters stand apart to give the direction. */
+   no false line, the ink of faint letters kept with their lines, the skew
+   within 0.1 degree.  test-04 and test-05 have touching letters of 10 and
+   12 pixels, blurred, unevenly lit, noisy and JPEG: noise hides some
+   pixels of their thinnest strokes.  test-06 is a table of small blurred
+   letters run together into words, turned by 38 degrees: no letters stand
+   apart to give the direction, and its columns line up. */
 for (i = 1; i <= numberof(pages); ++i) {
   info = pages(i);
   g = score_grey(info);
@@ -152,7 +156,8 @@ for (i = 1; i <= numberof(pages); ++i) {
   s = score_page(score_truth(info), page_owners(g, lines), score_figures(info));
   check_same, info.name + ": lines found whole, none split, merged or false",
     [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
-  check, info.name + ": ink left out under 1 %", s.ink_out < 1.0;
+  most = strmatch(info.kind, "noise") ? 3.0 : 0.5;
+  check, info.name + swrite(format=": ink left out under %g %%", most), s.ink_out < most;
   check, info.name + ": skew within 0.1 degree",
     abs(score_skew_error(page_skew(lines), info.skew)) <= 0.1;
 }
