@@ -1257,7 +1257,8 @@ extern img_text_lines;
      line consecutive, lines in order (nil when there is none); when OWNERS
      is a variable it is set to a long array of the size of IMG giving for
      each pixel the number of the line whose ink it is, 0 elsewhere.
-     page_lines of page.i builds on it and explains the method.
+     Lines within 45 degrees of the rows are found either way; beyond, see
+     page_lines of page.i, which builds on it and explains the method.
    Keywords:
      DARK      1 for dark ink, 0 for light ink, default: the page tells.
      RADIUS    the half size of the window of the local mean [15].

@@ -92,9 +92,12 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
      The page is made binary against its local background (ink is the
      pixels that differ from the mean of the (2*RADIUS+1)^2 pixels around
      them by more than half of CONTRAST towards the ink, connected to
-     pixels beyond CONTRAST itself) and cut into connected pieces of ink.  The page's slope comes from the page itself: the directions
-     from each letter to its nearest neighbours, refined by the baselines
-     of the lines found.  Letters are chained along that slope into lines;
+     pixels beyond CONTRAST itself) and cut into connected pieces of ink.
+     The page's slope comes from the page itself: the direction across
+     which its ink (letters, and letters run together into words) crowds
+     most sharply into lines, measured again on the baselines of the lines
+     found, or on all their ink where the baselines scatter more (small
+     blurred letters).  Letters are chained along that slope into lines;
      pieces of a line are joined across wide gaps (the cells of a table
      row make one line) except where a gutter runs down between two
      columns of text; dots, accents and punctuation join the line they sit
@@ -125,12 +128,16 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
    (RADIUS is rounded down, and at most 2^31 - 1); another value raises
    "page_lines: bad NAME".
    Text from about 10 to 60 pixels high is found with the defaults, its
-   lines running in any direction within 90 degrees of the rows; the
-   skew is measured within 0.1 degree up to 45 degrees either way.  A
-   page turned by more than 90 degrees (upside down) is read as if it
-   were upright: the same lines, in reverse order, and a skew that
-   differs from the true one by 180 degrees.  Pages too small to hold a
-   letter (under 3 x 3 pixels), blank pages and pure noise give nil.
+   lines running in any direction within 45 degrees of the rows either
+   way, the skew measured within 0.1 degree.  Lines turned by 45 to 90
+   degrees are found only where they are far sharper than any direction
+   within 45 degrees; a table or a page of a fixed-pitch font turned so
+   far can instead be read along its columns (lines across the true ones,
+   a skew 90 degrees off).  A page turned by more than 90 degrees (upside
+   down) is read as if it were upright: the same lines, in reverse order,
+   and a skew that differs from the true one by 180 degrees.  Pages too
+   small to hold a letter (under 3 x 3 pixels), blank pages and pure
+   noise give nil.
    Example:
        page = array(char(230), 300, 80);         // three words on a line
        for (k = 0; k < 12; ++k)

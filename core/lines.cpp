@@ -1,9 +1,10 @@
 // lines.cpp -- lines of text on a grey page: ink against the local mean,
-// 8-connected pieces of ink, the page's slope from the directions between
-// neighbouring letters, letters chained along it into lines, lines joined
-// across table cells but not across the gutters of columns, small marks
-// given to the line they sit on, pictures and photographs left out, and
-// the reading order of the blocks.
+// 8-connected pieces of ink, the page's direction from the sharpness of
+// the profile of the ink across it, letters chained along it into lines
+// (the slope measured again on their baselines or their ink), lines
+// joined across table cells but not across the gutters of columns, small
+// marks given to the line they sit on, pictures and photographs left out,
+// and the reading order of the blocks.
 #include "alloc.hpp"
 #include "threshold.hpp"
 #include "pixel.hpp"
@@ -501,121 +502,237 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<ru
  * The page's direction.
  */
 
-// Pieces of letter size whose directions to their nearest neighbours vote.
+// Pieces of letter size, whose median size scales the lines.
 bool letter_sized(const piece &p, double hmin, double hmax) {
   const double bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
   return std::max(bw, bh) >= hmin && std::max(bw, bh) <= 1.5 * hmax && p.n >= 4 &&
          std::min(bw, bh) <= hmax;
 }
 
-// The direction of the lines (radians, in [-pi/2, pi/2)) from the
-// directions between letters and their two nearest neighbours of similar
-// size, refined by the sharpness of the profile of their centres across
-// it.  SCALE is the median letter size.  False on exhausted memory.
-bool page_direction(const array<piece> &pieces, const array<int32_t> &voters, double scale,
-                    double *angle) {
+// The shape of piece P from the second moments of its pixels: its centre,
+// its long axis (unit vector AX, AY), its length along it and its
+// thickness across it, the width of the band its pixels fill (a letter
+// gives about its width, letters run together into a word the height of
+// the word), whatever the piece's direction.
+struct blot {
+  double x, y, ax, ay, length, thickness, ink;
+};
+
+blot shape_of(const piece &p, const array<run> &runs) {
+  const double cx = p.sx / double(p.n), cy = p.sy / double(p.n);
+  double sxx = 0, sxy = 0, syy = 0;
+  for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+    const run &r = runs[i];
+    const double m = r.x1 - r.x0 + 1, dx = 0.5 * (r.x0 + r.x1) - cx, dy = r.y - cy;
+    sxx += m * dx * dx + m * (m * m - 1) / 12.0;
+    sxy += m * dx * dy;
+    syy += m * dy * dy;
+  }
+  // pixels are unit squares
+  const double a = sxx / double(p.n) + 1.0 / 12, b = sxy / double(p.n),
+               c = syy / double(p.n) + 1.0 / 12;
+  const double half = 0.5 * (a - c), root = std::sqrt(half * half + b * b);
+  const double major = 0.5 * (a + c) + root, minor = std::max(0.5 * (a + c) - root, 1.0 / 12);
+  // the long axis: the eigenvector of the larger eigenvalue
+  double ax = b, ay = major - a;
+  if (std::fabs(half) >= std::fabs(b) && half >= 0) ax = major - c, ay = b;
+  const double norm = std::hypot(ax, ay);
+  if (norm > 0) {
+    ax /= norm;
+    ay /= norm;
+  } else {
+    ax = 1;
+    ay = 0;
+  }
+  return blot{cx, cy, ax, ay, std::sqrt(12.0 * major), std::sqrt(12.0 * minor), double(p.n)};
+}
+
+// A point of the profile across the lines: part of a piece's ink.
+struct spot {
+  double x, y, weight;
+};
+
+// The sharpness of the profile across the direction T (radians) of the
+// spots S (centred on the page): the sum of the squares of their weights
+// in bins of WIDTH, each spot shared between its two nearest bins.  The
+// page is cut along the direction into strips of LENGTH, each with its own
+// profile, so that the lines of columns side by side need not line up.
+// REACH bounds the spots' distance from the centre.  Negative on
+// exhausted memory.
+double sharpness(const array<spot> &s, double t, double width, double length, double reach,
+                 array<double> *hist) {
+  const double c = std::cos(t), sn = std::sin(t), inv = 1.0 / width, per = 1.0 / length;
+  const int64_t nb = int64_t(2.0 * reach * inv) + 3, strips = int64_t(2.0 * reach * per) + 1;
+  if (!hist->resize(nb * strips)) return -1;
+  std::fill(hist->begin(), hist->end(), 0.0);
+  double *h = hist->data();
+  for (int64_t i = 0; i < s.size(); ++i) {
+    const double f = (s[i].y * c - s[i].x * sn + reach) * inv;
+    const int64_t k = int64_t(f), strip = int64_t((s[i].x * c + s[i].y * sn + reach) * per);
+    const double up = (f - double(k)) * s[i].weight;
+    double *hs = h + strip * nb;
+    hs[k] += s[i].weight - up;
+    hs[k + 1] += up;
+  }
+  double sum = 0;
+  for (int64_t k = 0; k < nb * strips; ++k) sum += h[k] * h[k];
+  return sum;
+}
+
+// Keeps in PEAK (FOUND of at most TRIES, best first) the bin K if its
+// SCORE is among the best.
+void keep_peak(int *peak, int *found, int tries, const double *score, int k) {
+  int at = *found < tries ? (*found)++ : tries;
+  while (at > 0 && score[peak[at - 1]] < score[k]) {
+    if (at < tries) peak[at] = peak[at - 1];
+    --at;
+  }
+  if (at < tries) peak[at] = k;
+}
+
+// The value below which lies half the weight of the values V (weights
+// W, both not negative), to a quarter: a histogram of quarters up to
+// 1024.  HIST is scratch.  False on exhausted memory.
+bool weighted_median(const array<double> &v, const array<double> &w, array<double> *hist,
+                     double *median) {
+  constexpr int64_t bins = 4096;
+  if (!hist->resize(bins)) return false;
+  std::fill(hist->begin(), hist->end(), 0.0);
+  double total = 0;
+  for (int64_t i = 0; i < v.size(); ++i) {
+    (*hist)[std::min<int64_t>(bins - 1, int64_t(4.0 * v[i]))] += w[i];
+    total += w[i];
+  }
+  double below = 0;
+  int64_t b = 0;
+  while (b < bins - 1 && (below += (*hist)[b]) < 0.5 * total) ++b;
+  *median = 0.25 * (double(b) + 0.5);
+  return true;
+}
+
+// The direction of the lines (radians, in [-pi/2, pi/2)): the direction
+// across which the ink of the pieces PIECES (letters, and letters run
+// together into words, as points a letter apart along their long axis)
+// crowds most sharply into lines.  Swept every degree over the half turn
+// with coarse bins in strips of about a column; the best peaks, within 45
+// degrees of the rows and beyond, refined to a fiftieth of a degree with
+// fine bins in strips three times longer.  A direction beyond 45 degrees
+// must be two and a half times as sharp as the best within: the columns
+// of a table, or of the letters of a fixed-pitch font, can be sharper than
+// its rows, but not by so much as the rows of a page turned by more than
+// 45 degrees are.  False on exhausted memory.
+bool page_direction(const array<piece> &pieces, const array<run> &runs, double hmin,
+                    double hmax, double *angle) {
   *angle = 0;
-  const int64_t n = voters.size();
+  array<blot> blots;
+  array<double> thick, root, inks, hist;
+  for (int64_t k = 0; k < pieces.size(); ++k) {
+    const piece &p = pieces[k];
+    if (p.kind == faint || std::max(p.x1 - p.x0, p.y1 - p.y0) + 1 < hmin) continue;
+    const blot o = shape_of(p, runs);
+    if (o.thickness > hmax) continue;
+    if (!blots.push(o) || !thick.push(o.thickness) || !root.push(std::sqrt(o.ink)) ||
+        !inks.push(o.ink))
+      return false;
+  }
+  const int64_t n = blots.size();
   if (n < 2) return true;
-  // a grid of cells of twice the letter size
-  const double cell = std::max(2.0, 2.0 * scale);
+  // the typical piece, where half the ink lies (the specks of a noisy page,
+  // however many, hold little): its ink weighs one, its thickness spaces
+  // the points of longer ones
+  double ink = 0, band = 0;
+  if (!weighted_median(root, inks, &hist, &ink) || !weighted_median(thick, inks, &hist, &band))
+    return false;
+  ink *= ink;
+  band = std::max(1.0, band);
+  // a sample of the points of pieces of a tenth of the typical ink or more,
+  // at most about 12000
+  int64_t count = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (blots[i].ink >= 0.1 * ink)
+      count += int64_t(std::min(8.0, std::max(1.0, std::round(blots[i].length / band))));
+  const int64_t every = count / 12000 + 1;
   double xmin = 1e300, ymin = 1e300, xmax = -1e300, ymax = -1e300;
-  array<double> cx, cy, sz;
-  if (!cx.resize(n) || !cy.resize(n) || !sz.resize(n)) return false;
+  array<spot> s;
+  count = 0;
   for (int64_t i = 0; i < n; ++i) {
-    const piece &p = pieces[voters[i]];
-    cx[i] = p.sx / double(p.n);
-    cy[i] = p.sy / double(p.n);
-    sz[i] = std::max(p.x1 - p.x0 + 1, p.y1 - p.y0 + 1);
-    xmin = std::min(xmin, cx[i]);
-    xmax = std::max(xmax, cx[i]);
-    ymin = std::min(ymin, cy[i]);
-    ymax = std::max(ymax, cy[i]);
+    const blot &o = blots[i];
+    if (o.ink < 0.1 * ink) continue;
+    const int m = int(std::min(8.0, std::max(1.0, std::round(o.length / band))));
+    const double weight = std::min(o.ink / ink, 2.0 * m) / m;
+    for (int j = 0; j < m; ++j) {
+      if (count++ % every) continue;
+      const double along = o.length * ((j + 0.5) / m - 0.5);
+      const double x = o.x + along * o.ax, y = o.y + along * o.ay;
+      if (!s.push(spot{x, y, weight})) return false;
+      xmin = std::min(xmin, x);
+      xmax = std::max(xmax, x);
+      ymin = std::min(ymin, y);
+      ymax = std::max(ymax, y);
+    }
   }
-  const int64_t gw = int64_t((xmax - xmin) / cell) + 1, gh = int64_t((ymax - ymin) / cell) + 1;
-  array<int32_t> head, next;
-  if (!head.resize(gw * gh) || !next.resize(n)) return false;
-  std::fill(head.begin(), head.end(), -1);
-  for (int64_t i = 0; i < n; ++i) {
-    const int64_t g = int64_t((cy[i] - ymin) / cell) * gw + int64_t((cx[i] - xmin) / cell);
-    next[i] = head[g];
-    head[g] = int32_t(i);
+  if (s.size() < 2) return true;
+  const double xc = 0.5 * (xmin + xmax), yc = 0.5 * (ymin + ymax);
+  const double reach = std::hypot(0.5 * (xmax - xmin), 0.5 * (ymax - ymin)) + 1.0;
+  for (spot &o : s) {
+    o.x -= xc;
+    o.y -= yc;
   }
-  constexpr int bins = 720;  // quarter degrees over 180 degrees
-  double votes[bins] = {};
-  for (int64_t i = 0; i < n; ++i) {
-    const int64_t gx = int64_t((cx[i] - xmin) / cell), gy = int64_t((cy[i] - ymin) / cell);
-    int32_t best[2] = {-1, -1};
-    double bd[2] = {1e300, 1e300};
-    for (int64_t yy = std::max<int64_t>(0, gy - 1); yy <= std::min(gh - 1, gy + 1); ++yy)
-      for (int64_t xx = std::max<int64_t>(0, gx - 1); xx <= std::min(gw - 1, gx + 1); ++xx)
-        for (int32_t j = head[yy * gw + xx]; j >= 0; j = next[j]) {
-          if (j == i) continue;
-          const double ratio = sz[i] > sz[j] ? sz[i] / sz[j] : sz[j] / sz[i];
-          if (ratio > 2.0) continue;
-          const double dx = cx[j] - cx[i], dy = cy[j] - cy[i];
-          const double d = dx * dx + dy * dy;
-          if (d < bd[0]) {
-            bd[1] = bd[0];
-            best[1] = best[0];
-            bd[0] = d;
-            best[0] = j;
-          } else if (d < bd[1]) {
-            bd[1] = d;
-            best[1] = j;
-          }
+  // strips forty times the typical thickness long, a column or so, for
+  // the sweep (the lines of columns side by side need not line up);
+  // three times longer for the refinement, sharper
+  const double strip = 40.0 * band;
+  const double coarse = 0.8 * band, fine = 0.3 * band;
+  const double deg = pi / 180.0;
+  constexpr int steps = 180;  // degrees over the half turn
+  double score[steps];
+  // the sweep on at most about 800 of them
+  array<spot> few;
+  for (int64_t i = 0; i < s.size(); i += s.size() / 800 + 1)
+    if (!few.push(s[i])) return false;
+  for (int k = 0; k < steps; ++k)
+    if ((score[k] = sharpness(few, (k - 90.0) * deg, coarse, strip, reach, &hist)) < 0)
+      return false;
+  // the best local peaks within 45 degrees and beyond, circularly
+  constexpr int tries_in = 3, tries_out = 2;
+  int peak_in[tries_in], peak_out[tries_out], found_in = 0, found_out = 0;
+  for (int k = 0; k < steps; ++k) {
+    if (score[k] < score[(k + steps - 1) % steps] || score[k] <= score[(k + 1) % steps]) continue;
+    if (k >= 45 && k <= 135)
+      keep_peak(peak_in, &found_in, tries_in, score, k);
+    else
+      keep_peak(peak_out, &found_out, tries_out, score, k);
+  }
+  // refined, those with a chance to win: within 45 degrees half as sharp
+  // as the best, beyond half as sharp as they must be
+  double best[2] = {-1, -1}, at[2] = {0, 0};
+  const double first = found_in ? score[peak_in[0]] : 0.0;
+  for (int j = 0; j < found_in + found_out; ++j) {
+    const int k = j < found_in ? peak_in[j] : peak_out[j - found_in];
+    if (score[k] < (j < found_in ? 0.5 : 1.25) * first) continue;
+    double centre = (k - 90.0) * deg, top = -1;
+    for (double step : {0.1, 0.02}) {
+      double next = centre;
+      for (int d = -6; d <= 6; ++d) {
+        const double t = centre + d * step * deg;
+        const double v = sharpness(s, t, fine, 3.0 * strip, reach, &hist);
+        if (v < 0) return false;
+        if (v > top) {
+          top = v;
+          next = t;
         }
-    for (int k = 0; k < 2; ++k) {
-      if (best[k] < 0) continue;
-      const double dx = cx[best[k]] - cx[i], dy = cy[best[k]] - cy[i];
-      double a = std::atan2(dy, dx) * 180.0 / pi;  // (-180, 180]
-      if (a < -90) a += 180;
-      if (a >= 90) a -= 180;
-      int b = int(std::floor((a + 90.0) * 4.0));
-      b = std::min(std::max(b, 0), bins - 1);
-      votes[b] += std::sqrt(double(pieces[voters[i]].n));
+      }
+      centre = next;
+    }
+    if (centre >= 0.5 * pi) centre -= pi;
+    if (centre < -0.5 * pi) centre += pi;
+    const int side = j < found_in ? 0 : 1;
+    if (top > best[side]) {
+      best[side] = top;
+      at[side] = centre;
     }
   }
-  // the peak of the votes summed over +-1.5 degrees, circularly
-  int peak = 0;
-  double top = -1;
-  for (int b = 0; b < bins; ++b) {
-    double s = 0;
-    for (int d = -6; d <= 6; ++d) s += votes[(b + d + bins) % bins] * (7 - std::abs(d));
-    if (s > top) {
-      top = s;
-      peak = b;
-    }
-  }
-  const double coarse = ((peak + 0.5) / 4.0 - 90.0) * pi / 180.0;
-  // refined: the angle within 2 degrees whose profile of centres, in bins
-  // of a quarter letter, has the largest sum of squares
-  const double width = std::max(1.0, 0.25 * scale);
-  double best_angle = coarse, best_score = -1;
-  array<double> vs;
-  array<int32_t> hist;
-  if (!vs.resize(n)) return false;
-  for (int s = -40; s <= 40; ++s) {
-    const double t = coarse + s * 0.05 * pi / 180.0;
-    const double c = std::cos(t), sn = std::sin(t);
-    double lo = 1e300, hi = -1e300;
-    for (int64_t i = 0; i < n; ++i) {
-      vs[i] = -cx[i] * sn + cy[i] * c;
-      lo = std::min(lo, vs[i]);
-      hi = std::max(hi, vs[i]);
-    }
-    const int64_t nb = int64_t((hi - lo) / width) + 2;
-    if (!hist.resize(nb)) return false;
-    std::fill(hist.begin(), hist.end(), 0);
-    for (int64_t i = 0; i < n; ++i) ++hist[int64_t((vs[i] - lo) / width)];
-    double score = 0;
-    for (int64_t b = 0; b < nb; ++b) score += double(hist[b]) * double(hist[b]);
-    if (score > best_score) {
-      best_score = score;
-      best_angle = t;
-    }
-  }
-  *angle = best_angle;
+  *angle = best[1] > 2.5 * best[0] ? at[1] : at[0];
   return true;
 }
 
@@ -1977,6 +2094,123 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   return true;
 }
 
+// The values V (N of them, weights W) within TOL of their median pooled:
+// *MEAN their weighed mean, *ERROR its standard error told from their
+// scatter (infinite from fewer than three).  False when none weighs or on
+// exhausted memory (*OOM).
+bool pooled(const array<double> &v, const array<double> &w, double tol, double *mean,
+            double *error, bool *oom) {
+  *oom = false;
+  const int64_t n = v.size();
+  array<double> sorted;
+  if (!sorted.resize(n)) return !(*oom = true);
+  if (n == 0) return false;
+  std::copy(v.data(), v.data() + n, sorted.begin());
+  const double med = median_of(sorted.data(), n);
+  double sw = 0, sv = 0;
+  int64_t m = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (std::fabs(v[i] - med) < tol) {
+      sv += v[i] * w[i];
+      sw += w[i];
+      ++m;
+    }
+  if (!(sw > 0)) return false;
+  *mean = sv / sw;
+  double s2 = 0;
+  for (int64_t i = 0; i < n; ++i)
+    if (std::fabs(v[i] - med) < tol) s2 += w[i] * w[i] * (v[i] - *mean) * (v[i] - *mean);
+  *error = m >= 3 ? std::sqrt(s2) / sw : HUGE_VAL;
+  return true;
+}
+
+// The page's slope dy/dx from the ink of its lines, *ERROR its standard
+// error: for every line of three letters or more, the slope across the
+// direction ANGLE of the least-squares line through all the pixels of its
+// pieces; those near their median pooled, weighed by the spread of their
+// ink along the line.  Every pixel counts, so letters run together into
+// words, whose lowest pixels make a poor baseline, give a slope as sharp
+// as separate ones.  EACH receives every line's own slope (NaN for those
+// not fitted).  False when no line has ink to fit or on exhausted memory
+// (*OOM).
+bool ink_slope(const finder &f, double angle, array<double> *each, double *slope, double *error,
+               bool *oom) {
+  *oom = false;
+  const array<piece> &ps = f.pieces;
+  const array<line> &ls = f.lines;
+  const int64_t nl = ls.size();
+  // the sums of 1, x, y, xx, xy, yy of each line's pixels, from the
+  // page's centre
+  array<double> sums;
+  if (!sums.resize(6 * nl)) return !(*oom = true);
+  std::fill(sums.begin(), sums.end(), 0.0);
+  const double xc = 0.5 * double(f.w), yc = 0.5 * double(f.h);
+  for (int64_t k = 0; k < ps.size(); ++k) {
+    const piece &p = ps[k];
+    if (p.line < 0 || p.kind == picture || !ls[p.line].alive) continue;
+    double *s = &sums[6 * p.line];
+    for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+      const run &r = f.runs[i];
+      const double m = r.x1 - r.x0 + 1, x = 0.5 * (r.x0 + r.x1) - xc, y = r.y - yc;
+      s[0] += m;
+      s[1] += m * x;
+      s[2] += m * y;
+      s[3] += m * x * x + m * (m * m - 1) / 12.0;
+      s[4] += m * x * y;
+      s[5] += m * y * y;
+    }
+  }
+  const double c = std::cos(angle), sn = std::sin(angle);
+  array<double> turn, weight;
+  if (!each->resize(nl)) return !(*oom = true);
+  std::fill(each->begin(), each->end(), NAN);
+  for (int64_t k = 0; k < nl; ++k) {
+    const double *s = &sums[6 * k];
+    if (!ls[k].alive || ls[k].letters < 3 || s[0] <= 0) continue;
+    const double xm = s[1] / s[0], ym = s[2] / s[0];
+    const double sxx = s[3] - s[0] * xm * xm, sxy = s[4] - s[0] * xm * ym,
+                 syy = s[5] - s[0] * ym * ym;
+    // the moments along (u) and across (v) the direction
+    const double suu = c * c * sxx + 2 * c * sn * sxy + sn * sn * syy;
+    const double suv = (c * c - sn * sn) * sxy + c * sn * (syy - sxx);
+    if (!(suu > 0)) continue;
+    if (!turn.push(suv / suu) || !weight.push(suu)) return !(*oom = true);
+    (*each)[k] = std::tan(angle + std::atan(suv / suu));
+  }
+  double t = 0;
+  if (!pooled(turn, weight, 0.01, &t, error, oom)) return false;
+  *slope = std::tan(angle + std::atan(t));
+  return true;
+}
+
+// The page's slope after grouping along ANGLE: that of the baselines
+// (SLOPE, from group_lines), or that of the ink of the lines where it
+// scatters less from line to line, or where the two differ by more than
+// three times their errors (the baselines are then biased: the lowest
+// pixels of letters run together into words fall anywhere along their
+// bottom edge).  With the ink's slope the lines take the slopes of their
+// ink too.  False on exhausted memory.
+bool choose_slope(finder &f, double angle, double *slope) {
+  array<line> &ls = f.lines;
+  array<double> sl, wt, each;
+  for (int64_t k = 0; k < ls.size(); ++k)
+    if (ls[k].alive && ls[k].fit_sxx > 0 && (!sl.push(ls[k].slope) || !wt.push(ls[k].fit_sxx)))
+      return false;
+  bool oom = false;
+  double base = *slope, base_error = HUGE_VAL, ink = 0, ink_error = HUGE_VAL;
+  // the baselines' errors in slope made errors in angle, like the ink's
+  if (pooled(sl, wt, 0.02, &base, &base_error, &oom))
+    base_error *= std::cos(angle) * std::cos(angle);
+  if (oom) return false;
+  if (!ink_slope(f, angle, &each, &ink, &ink_error, &oom)) return !oom;
+  if (!(ink_error < base_error) &&
+      !(std::fabs(std::atan(*slope) - std::atan(ink)) > 3.0 * std::hypot(base_error, ink_error)))
+    return true;
+  *slope = ink;
+  for (int64_t k = 0; k < ls.size(); ++k)
+    if (!std::isnan(each[k])) ls[k].slope = each[k];
+  return true;
+}
 
 img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   *oom = true;
@@ -1984,25 +2218,25 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
 
-  // the letters that vote for the direction, and their median size
-  array<int32_t> voters;
+  // the median size of the letters
   array<double> sizes;
   for (int64_t k = 0; k < np; ++k)
-    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax)) {
-      if (!voters.push(int32_t(k)) ||
-          !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
-        return nullptr;
-    }
+    if (ps[k].kind != faint && letter_sized(ps[k], f.hmin, f.hmax) &&
+        !sizes.push(double(std::max(ps[k].x1 - ps[k].x0, ps[k].y1 - ps[k].y0) + 1)))
+      return nullptr;
   const double scale = sizes.size() ? median_of(sizes.data(), sizes.size()) : 10.0;
   double angle = 0;
-  if (!page_direction(ps, voters, scale, &angle)) return nullptr;
+  if (!page_direction(ps, f.runs, f.hmin, f.hmax, &angle)) return nullptr;
   // the lines grouped along that direction; again along the direction
-  // their baselines give when it differs by more than 0.05 degree
+  // their baselines or their ink give when it differs by more than 0.05
+  // degree
   double page_slope = 0;
-  if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
+  if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
+    return nullptr;
   if (std::fabs(std::atan(page_slope) - angle) > 0.05 * pi / 180.0) {
     angle = std::atan(page_slope);
-    if (!group_lines(f, angle, scale, &page_slope)) return nullptr;
+    if (!group_lines(f, angle, scale, &page_slope) || !choose_slope(f, angle, &page_slope))
+      return nullptr;
   }
   array<line> &ls = f.lines;
   const int64_t nl = ls.size();

@@ -217,9 +217,41 @@ TEST(TextLines, ParagraphTurnedEitherWayUpTo45Degrees) {
   }
 }
 
+// Small letters run together: every word one solid bar 7 pixels high
+// (with a dot above every third), words 5 pixels apart, lines 14 pixels
+// apart; no letter stands apart to point along the line.
+drawing run_together(int nlines, unsigned seed) {
+  drawing d(330, 14 * nlines + 30);
+  std::mt19937 rng(seed);
+  for (int k = 0; k < nlines; ++k) {
+    const int64_t baseline = 22 + 14 * k;
+    for (int64_t x = 12, w = 0; x < 300; ++w) {
+      const int64_t len = 10 + int64_t(rng() % 30);
+      if (x + len > 318) break;
+      d.fill(x, baseline - 7, len, 7, k + 1);
+      if (w % 3 == 2) d.fill(x + 2, baseline - 10, 2, 2, k + 1);
+      x += len + 5;
+    }
+  }
+  return d;
+}
+
+TEST(TextLines, WordsRunTogetherTurnedEitherWay) {
+  for (double angle : {0.4, -8.0, 21.0, -33.0, 38.0, -44.5}) {
+    SCOPED_TRACE(angle);
+    const page p = turned(run_together(9, 3), angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    const auto found_of = check_owners(p, f);
+    EXPECT_NEAR(skew_of(f), angle, 0.1);
+    for (int k = 1; k <= 9; ++k) EXPECT_EQ(found_of.at(k), k);
+  }
+}
+
 TEST(TextLines, BeyondFortyFiveDegreesTheLinesAreStillFound) {
-  // the lines' direction is found within 90 degrees of the rows; upside
-  // down reads as upright (the same lines in the reverse order)
+  // a paragraph's lines, far sharper than its columns, are found beyond 45
+  // degrees too; upside down reads as upright (the same lines in the
+  // reverse order)
   for (double angle : {60.0, -75.0, 180.0}) {
     SCOPED_TRACE(angle);
     const page p = turned(paragraph(5), angle);

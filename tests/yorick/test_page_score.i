@@ -143,10 +143,13 @@ for (i = 1; i <= numberof(pages); ++i) {
 }
 
 /* The lines page_lines finds on them: every truth line whole and alone,
-   no false line, the ink of faint letters kept with their lines.  test-04
-   and test-05 have touching letters of 10 and 12 pixels, blurred, unevenly
-   lit, noisy and JPEG: noise hides some pixels of their thinnest strokes.
-   test-06 has a photograph of coins beside the text, some of them cut by
+   no false line, the ink of faint letters kept with their lines, the skew
+   within 0.1 degree.  test-04 and test-05 have touching letters of 10 and
+   12 pixels, blurred, unevenly lit, noisy and JPEG: noise hides some
+   pixels of their thinnest strokes.  test-06 is a table of small blurred
+   letters run together into words, turned by 38 degrees: no letters stand
+   apart to give the direction, and its columns line up.
+   test-07 has a photograph of coins beside the text, some of them cut by
    its edges: their relief and rims give no line, and the text beside them
    keeps all its letters. */
 photo_pages = 0;
@@ -159,6 +162,8 @@ for (i = 1; i <= numberof(pages); ++i) {
     [s.found_lines, s.whole, s.split, s.merged, s.false_lines], [info.lines, info.lines, 0, 0, 0];
   most = strmatch(info.kind, "noise") ? 3.0 : 0.5;
   check, info.name + swrite(format=": ink left out under %g %%", most), s.ink_out < most;
+  check, info.name + ": skew within 0.1 degree",
+    abs(score_skew_error(page_skew(lines), info.skew)) <= 0.1;
   if (strpart(info.kind, 1:6) != "photo,") continue;
   check, info.name + ": no ink left out beside the photograph", s.ink_out < 0.05;
   ++photo_pages;
