@@ -973,19 +973,20 @@ gutter_view gutter_on_side(const array<line> &lines, const array<extent> &blocks
   }
   if (widest < band) return none;
   // the lines beside the band on each side, A and B among them: those
-  // ending before it that reach into A's extent, those starting after it
-  // that reach into B's, where the next column's left edge would be (not
-  // the words after the wide spaces of justified lines, which start
-  // anywhere) unless B; the width of their column from the band to the far ends of most
-  // of them (the farthest quarter: a column's last words of a paragraph
-  // or of a justified line are short pieces)
+  // ending before it within A's extent or six heights of the band (a
+  // ragged column's ends, when A is a last word alone), those starting
+  // after it that reach into B's, where the next column's left edge would
+  // be (not the words after the wide spaces of justified lines, which
+  // start anywhere) unless B; the width of their column from the band to
+  // the far ends of most of them (the farthest quarter: a column's last
+  // words of a paragraph or of a justified line are short pieces)
   const line &la = lines[a], &lb = lines[b];
   double left_far[64], right_far[64];
   int nl = 0, nr = 0;
   for (int64_t k = 0; k < lines.size(); ++k) {
     const line &l = lines[k];
     if (!l.alive || !(near(l) || k == a || k == b)) continue;
-    if (l.u1 <= band0 + 0.01 && l.u1 > la.u0 && nl < 64) left_far[nl++] = l.u0;
+    if (l.u1 <= band0 + 0.01 && l.u1 > std::min(la.u0, band0 - 6.0 * h) && nl < 64) left_far[nl++] = l.u0;
     if (l.u0 >= band1 - 0.01 && (l.u0 <= band1 + 0.5 * h || k == b) && l.u0 < lb.u1 && nr < 64)
       right_far[nr++] = l.u1;
   }

@@ -332,6 +332,17 @@ TEST(TextLines, MonospacedLinesWhoseSpacesFallOneUnderAnother) {
   }
   expect_lines_in_order(one, {0.0, 7.0});
   expect_lines_in_order(two, {0.0, 7.0});
+  // a ragged first column whose longest line ends in a word alone after a
+  // comma, the others well short of it
+  const char *ragged[] = {"abcd efg hij klmn opq rst uvw", "lmno abc def ghij klm nop qrs tuv, wx",
+                          "pqrs tuv wxyz abcd def ghi", "abcd efg hij klmn opq rst uvw xy",
+                          "lmno abc def ghij klm nop", "pqrs tuv wxyz abcd def ghi jkl"};
+  drawing three(890, 240);
+  for (int k = 0; k < 6; ++k) {
+    draw_cells(three, 20, 40 + 30 * k, ragged[k], k + 1);
+    draw_cells(three, 20 + 10 * 41, 40 + 30 * k, text[k], k + 7);
+  }
+  expect_lines_in_order(three, {0.0, -6.0});
 }
 
 TEST(TextLines, TableRowsAreLinesOneWordAndOneDigitLinesToo) {
