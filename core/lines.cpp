@@ -187,11 +187,20 @@ bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t 
     std::nth_element(dev.begin(), dev.begin() + (n - tail), dev.end());
     return std::make_pair(low, dev[n - tail]);
   };
+  // most pixels are paper, which lies beyond the local mean on the side
+  // away from the ink that pulls the mean (on the mean itself where no
+  // ink is near)
+  const double paper_side = median_of(dev.data(), n);
   const auto [low500, high500] = stray(500);
   const auto [low20000, high20000] = stray(20000);
   const double low = std::max(low500, 0.5 * low20000);
   const double high = std::max(high500, 0.5 * high20000);
-  out->dark = low >= high;
+  // ink strays further from its background than the paper's grain does;
+  // when both sides stray alike (small blurred text beside a photograph
+  // with light and dark details of its own, under noise) the paper's side
+  // decides
+  const bool alike = std::max(low, high) < 1.3 * std::min(low, high) && paper_side != 0;
+  out->dark = alike ? paper_side > 0 : low >= high;
   out->dark_span = low;
   out->light_span = high;
   // the noise from the median difference of pixels 1 and 3 apart along
