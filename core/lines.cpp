@@ -2024,8 +2024,10 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
   fp_trap_guard guard;
   if (radius > width + height) radius = width + height;
   const int saved = errno;
-  array<uint8_t> mask;
-  if (!mask.resize(width * height)) {
+  // the mask is as large as the page: a warm block, whose pages need not
+  // be faulted in again on the next page
+  auto *mask = static_cast<uint8_t *>(mem_take(size_t(width) * size_t(height)));
+  if (mask == nullptr) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -2033,9 +2035,10 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     ok = find_ink(static_cast<const T *>(data) + offset, width, height, stride, dark, radius,
-                  contrast, mask.data(), &empty, &noisy);
+                  contrast, mask, &empty, &noisy);
   });
   if (!ok) {
+    mem_give(mask);
     errno = ENOMEM;
     return nullptr;
   }
@@ -2050,9 +2053,10 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     f.hmax = hmax;
     f.noisy = noisy;
     bool oom = false;
-    result = find_lines(f, mask.data(), &oom);
+    result = find_lines(f, mask, &oom);
     if (result != nullptr && owners != nullptr) fill_owners(f, owners);
   }
+  mem_give(mask);
   if (result == nullptr) {
     errno = ENOMEM;
     return nullptr;
