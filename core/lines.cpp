@@ -83,6 +83,30 @@ class array {
   int64_t size_ = 0, capacity_ = 0;
 };
 
+// A block as large as the page, from the kept large blocks: the pages of
+// a block kept from the last call need no fault again.
+template <class T>
+class page_block {
+  static_assert(std::is_trivially_copyable_v<T>, "plain elements only");
+
+ public:
+  page_block() = default;
+  page_block(const page_block &) = delete;
+  page_block &operator=(const page_block &) = delete;
+  ~page_block() { mem_give(data_); }
+
+  // N elements, not cleared; false on exhausted memory.
+  bool take(int64_t n) {
+    mem_give(data_);
+    data_ = static_cast<T *>(mem_take(size_t(n) * sizeof(T)));
+    return data_ != nullptr;
+  }
+  T *data() { return data_; }
+
+ private:
+  T *data_ = nullptr;
+};
+
 // The median of V (N > 0 values, reordered).
 double median_of(double *v, int64_t n) {
   std::nth_element(v, v + n / 2, v + n);
@@ -322,18 +346,18 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
     }
   }
   using S = box_sum_t<T>;
-  array<S> sums;
-  array<double> real_sums;
+  page_block<S> sums;
+  page_block<double> real_sums;
   if (smooth) {
     if constexpr (!std::is_floating_point_v<S>) {
       array<S> rows;
-      if (!sums.resize(w * h) || !rows.resize(3 * w)) return false;
+      if (!sums.take(w * h) || !rows.resize(3 * w)) return false;
       box3_sums(src, w, h, stride, sums.data(), rows.data());
       page = sums.data();
       type = pixel_code<S>::value;
     } else {
       array<double> rows;
-      if (!real_sums.resize(w * h) || !rows.resize(3 * w)) return false;
+      if (!real_sums.take(w * h) || !rows.resize(3 * w)) return false;
       if (has_bad)
         box3_sums(finite.data(), w, h, w, real_sums.data(), rows.data());
       else
@@ -508,12 +532,14 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<ru
   }
   run *rs = runs->data();
   const int64_t nr = runs->size();
-  // roots come first in index order, so one pass numbers the pieces
+  // roots come first in index order, so one pass numbers the pieces; a
+  // run's parent comes before it, already pointing at its root
   array<int32_t> number;
   if (!number.resize(nr)) return false;
   int32_t count = 0;
   for (int64_t i = 0; i < nr; ++i) {
-    const int32_t root = find_root(rs, int32_t(i));
+    const int32_t root = rs[i].piece == i ? int32_t(i) : rs[rs[i].piece].piece;
+    rs[i].piece = root;
     number[i] = root == i ? count++ : number[root];
   }
   if (!pieces->resize(count)) return false;
@@ -2414,10 +2440,8 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
   fp_trap_guard guard;
   if (radius > width + height) radius = width + height;
   const int saved = errno;
-  // the mask is as large as the page: a warm block, whose pages need not
-  // be faulted in again on the next page
-  auto *mask = static_cast<uint8_t *>(mem_take(size_t(width) * size_t(height)));
-  if (mask == nullptr) {
+  page_block<uint8_t> mask;
+  if (!mask.take(width * height)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -2425,10 +2449,9 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
   dispatch_scalar(type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     ok = find_ink(static_cast<const T *>(data) + offset, width, height, stride, dark, radius,
-                  contrast, mask, &empty, &noisy);
+                  contrast, mask.data(), &empty, &noisy);
   });
   if (!ok) {
-    mem_give(mask);
     errno = ENOMEM;
     return nullptr;
   }
@@ -2445,13 +2468,12 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     bool oom = false;
     dispatch_scalar(type, [&](auto tag) {
       using T = typename decltype(tag)::type;
-      oom = !measure_tone(static_cast<const T *>(data) + offset, width, height, stride, mask,
-                          &f.tone);
+      oom = !measure_tone(static_cast<const T *>(data) + offset, width, height, stride,
+                          mask.data(), &f.tone);
     });
-    if (!oom) result = find_lines(f, mask, &oom);
+    if (!oom) result = find_lines(f, mask.data(), &oom);
     if (result != nullptr && owners != nullptr) fill_owners(f, owners);
   }
-  mem_give(mask);
   if (result == nullptr) {
     errno = ENOMEM;
     return nullptr;

@@ -74,12 +74,15 @@ void threshold_integers(const T *src, int64_t width, int64_t height, int64_t str
   // once, is d >= the integer above the product, found once per window
   // size instead of once a pixel.
   constexpr bool integer_levels = TwoLevels && sizeof(T) <= 4;
-  [[maybe_unused]] bool exact_levels = false;
+  // NARROW_LEVELS: every d fits in 32 bits too, and the pixels of a row
+  // are compared in a pass of their own, which vectorizes.
+  [[maybe_unused]] bool exact_levels = false, narrow_levels = false;
   if constexpr (integer_levels) {
-    const double range = sizeof(T) <= 2 ? 65536.0 : 4294967296.0;
+    const double range = std::ldexp(1.0, 8 * int(sizeof(T)));
     const double most = double(std::min(2 * radius + 1, width)) *
                         double(std::min(2 * radius + 1, height)) * range;
     exact_levels = most < 0x1p53;
+    narrow_levels = most < 0x1p31 - 1;
   }
   for (int64_t y = 0; y < height && y <= radius; ++y) add_row(y);
   for (int64_t y = 0; y < height; ++y) {
@@ -122,7 +125,33 @@ void threshold_integers(const T *src, int64_t width, int64_t height, int64_t str
         level(x, window, (std::min(x + radius, width - 1) + 1) * nrows);
       }
       const int64_t n_whole = (2 * radius + 1) * nrows;
-      if (exact_levels) {
+      if (narrow_levels) {
+        // the window sums of the row's middle, in the work's second half
+        auto *sums = reinterpret_cast<int32_t *>(column + width);
+        const int64_t begin = x;
+        for (; x + radius < width; ++x) {
+          window += column[x + radius] - column[x - radius - 1];
+          sums[x] = int32_t(window);
+        }
+        auto narrow = [](int64_t t) {
+          return int32_t(std::clamp<int64_t>(t, std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max()));
+        };
+        const int32_t strong = narrow(above(contrast * double(n_whole)));
+        const int32_t faint = narrow(above(weak * double(n_whole)));
+        const int32_t n = int32_t(n_whole);
+        if (dark) {
+          for (int64_t i = begin; i < x; ++i) {
+            const int32_t d = sums[i] - int32_t(row[i]) * n;
+            out[i] = uint8_t(d >= strong ? 2 : d >= faint ? 1 : 0);
+          }
+        } else {
+          for (int64_t i = begin; i < x; ++i) {
+            const int32_t d = int32_t(row[i]) * n - sums[i];
+            out[i] = uint8_t(d >= strong ? 2 : d >= faint ? 1 : 0);
+          }
+        }
+      } else if (exact_levels) {
         const int64_t strong = above(contrast * double(n_whole));
         const int64_t faint = above(weak * double(n_whole));
         for (; x + radius < width; ++x) {
