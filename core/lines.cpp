@@ -26,16 +26,19 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // A growable array on the core's allocator; a growth that fails leaves it
-// as it was and answers false.
+// as it was and answers false.  Blocks of a megabyte and more come from the
+// kept large blocks (a fresh one costs a page fault every 4 KiB on every
+// page), unless the array is made for release().
 template <class T>
 class array {
   static_assert(std::is_trivially_copyable_v<T>, "plain elements only");
 
  public:
   array() = default;
+  explicit array(bool keeps_large) : keeps_large_(keeps_large) {}
   array(const array &) = delete;
   array &operator=(const array &) = delete;
-  ~array() { mem_free(data_); }
+  ~array() { drop(); }
 
   bool resize(int64_t n) {
     if (n > capacity_ && !reserve(std::max(n, capacity_ * 2))) return false;
@@ -44,9 +47,19 @@ class array {
   }
   bool reserve(int64_t n) {
     if (n <= capacity_) return true;
-    void *p = mem_realloc(data_, size_t(n) * sizeof(T));
-    if (p == nullptr) return false;
-    data_ = static_cast<T *>(p);
+    const size_t bytes = size_t(n) * sizeof(T);
+    if (keeps_large_ && bytes >= large) {
+      void *p = mem_take(bytes);
+      if (p == nullptr) return false;
+      if (size_ > 0) std::memcpy(p, data_, size_t(size_) * sizeof(T));
+      drop();
+      data_ = static_cast<T *>(p);
+      kept_ = true;
+    } else {
+      void *p = mem_realloc(data_, bytes);  // a small block: never a kept one
+      if (p == nullptr) return false;
+      data_ = static_cast<T *>(p);
+    }
     capacity_ = n;
     return true;
   }
@@ -55,7 +68,8 @@ class array {
     data_[size_++] = v;
     return true;
   }
-  // Hands the block to the caller.
+  // Hands the block to the caller, to be freed with mem_free (an array
+  // made with KEEPS_LARGE false).
   T *release() {
     T *p = data_;
     data_ = nullptr;
@@ -67,6 +81,8 @@ class array {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
+    std::swap(kept_, other.kept_);
+    std::swap(keeps_large_, other.keeps_large_);
   }
   int64_t size() const { return size_; }
   T *data() { return data_; }
@@ -79,8 +95,18 @@ class array {
   const T *end() const { return data_ + size_; }
 
  private:
+  static constexpr size_t large = size_t(1) << 20;
+  void drop() {
+    if (kept_)
+      mem_give(data_);
+    else
+      mem_free(data_);
+    kept_ = false;
+  }
   T *data_ = nullptr;
   int64_t size_ = 0, capacity_ = 0;
+  bool kept_ = false;         // DATA_ is a kept large block
+  bool keeps_large_ = true;  // large blocks are taken from the kept ones
 };
 
 // A block as large as the page, from the kept large blocks: the pages of
@@ -2356,8 +2382,8 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   auto *result = static_cast<img_text_lines_t *>(mem_calloc(1, sizeof(img_text_lines_t)));
   if (result == nullptr) return nullptr;
   const int64_t nout = order.size();
-  array<img_text_line> out;
-  array<int64_t> cbox;
+  array<img_text_line> out(false);
+  array<int64_t> cbox(false);
   array<int32_t> members;
   bool ok = out.resize(nout);
   for (int64_t k = 0; k < np && ok; ++k)
