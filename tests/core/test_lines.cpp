@@ -248,6 +248,37 @@ TEST(TextLines, WordsRunTogetherTurnedEitherWay) {
   }
 }
 
+TEST(TextLines, ColumnsOfJustifiedWordsRunTogether) {
+  // three justified columns of words run together into bars 8 pixels
+  // high, 5 pixels apart and stretched to fill the column (some to three
+  // times that), gutters of 17 pixels: every gap is between words, the
+  // gutters are ordinary by letter height yet wide by word space
+  const int nlines = 6;
+  const int64_t colw = 180, gutter = 17;
+  drawing d(3 * colw + 2 * gutter + 40, 16 * nlines + 40);
+  std::mt19937 rng(8);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < nlines; ++k) {
+      const int64_t x0 = 20 + c * (colw + gutter), baseline = 30 + 16 * k;
+      std::vector<int64_t> lens;
+      int64_t used = 0;
+      for (;;) {
+        const int64_t len = 12 + int64_t(rng() % 36);
+        if (used + len + 5 * int64_t(lens.size()) > colw) break;
+        lens.push_back(len);
+        used += len;
+      }
+      const int64_t gaps = int64_t(lens.size()) - 1;
+      const int64_t extra = k + 1 < nlines ? colw - used - 5 * gaps : 0;
+      int64_t x = x0;
+      for (int64_t w = 0; w <= gaps; ++w) {
+        d.fill(x, baseline - 8, lens[size_t(w)], 8, 1 + c * nlines + k);
+        x += lens[size_t(w)] + 5 + (gaps ? extra * (w + 1) / gaps - extra * w / gaps : 0);
+      }
+    }
+  expect_lines_in_order(d, {0.0, 6.0, -11.0});
+}
+
 TEST(TextLines, BeyondFortyFiveDegreesTheLinesAreStillFound) {
   // a paragraph's lines, far sharper than its columns, are found beyond 45
   // degrees too; upside down reads as upright (the same lines in the
