@@ -1142,11 +1142,12 @@ bool gutter_between(const array<line> &lines, const array<extent> &blocks, int32
   return above.lines > 0 && below.lines > 0;
 }
 
-// The page's word space in letter heights: the median of the gaps between
-// letters of the pieces of lines that are wider than those within a word
-// (0.3 height); the gap that one in ten exceeds when there are few.  The
-// median holds when blurred letters run together into words, where all
-// gaps are between words and justified lines stretch some of them far.
+// The page's word space in letter heights: the gap between letters of a
+// piece of line that one in ten exceeds (the spaces between words, not
+// those between letters, stretched as a justified line stretches them);
+// but when most gaps are wider than those within a word (0.3 height),
+// blurred letters having run together into words, the median of those:
+// all gaps are then between words, and justified lines stretch some far.
 // LETTERS are in order along the lines.
 bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
                 const array<line> &lines, double *space) {
@@ -1165,14 +1166,17 @@ bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
   }
   if (gaps.size() == 0) return true;
   // the gaps wider than those between the letters of a word
+  const int64_t total = gaps.size();
   int64_t words = 0;
-  for (int64_t i = 0; i < gaps.size(); ++i)
-    if (gaps[i] > 0.3) gaps[words++] = gaps[i];
-  if (words < 10) {
-    const int64_t at = gaps.size() * 9 / 10;
+  for (int64_t i = 0; i < total; ++i) words += gaps[i] > 0.3;
+  if (words < 10 || 2 * words < total) {
+    const int64_t at = total * 9 / 10;
     std::nth_element(gaps.begin(), gaps.begin() + at, gaps.end());
     *space = gaps[at];
   } else {
+    words = 0;
+    for (int64_t i = 0; i < total; ++i)
+      if (gaps[i] > 0.3) gaps[words++] = gaps[i];
     *space = median_of(gaps.data(), words);
   }
   return true;
