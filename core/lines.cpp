@@ -26,16 +26,19 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // A growable array on the core's allocator; a growth that fails leaves it
-// as it was and answers false.
+// as it was and answers false.  Blocks of a megabyte and more come from the
+// kept large blocks (a fresh one costs a page fault every 4 KiB on every
+// page), unless the array is made for release().
 template <class T>
 class array {
   static_assert(std::is_trivially_copyable_v<T>, "plain elements only");
 
  public:
   array() = default;
+  explicit array(bool keeps_large) : keeps_large_(keeps_large) {}
   array(const array &) = delete;
   array &operator=(const array &) = delete;
-  ~array() { mem_free(data_); }
+  ~array() { drop(); }
 
   bool resize(int64_t n) {
     if (n > capacity_ && !reserve(std::max(n, capacity_ * 2))) return false;
@@ -44,9 +47,19 @@ class array {
   }
   bool reserve(int64_t n) {
     if (n <= capacity_) return true;
-    void *p = mem_realloc(data_, size_t(n) * sizeof(T));
-    if (p == nullptr) return false;
-    data_ = static_cast<T *>(p);
+    const size_t bytes = size_t(n) * sizeof(T);
+    if (keeps_large_ && bytes >= large) {
+      void *p = mem_take(bytes);
+      if (p == nullptr) return false;
+      if (size_ > 0) std::memcpy(p, data_, size_t(size_) * sizeof(T));
+      drop();
+      data_ = static_cast<T *>(p);
+      kept_ = true;
+    } else {
+      void *p = mem_realloc(data_, bytes);  // a small block: never a kept one
+      if (p == nullptr) return false;
+      data_ = static_cast<T *>(p);
+    }
     capacity_ = n;
     return true;
   }
@@ -55,7 +68,8 @@ class array {
     data_[size_++] = v;
     return true;
   }
-  // Hands the block to the caller.
+  // Hands the block to the caller, to be freed with mem_free (an array
+  // made with KEEPS_LARGE false).
   T *release() {
     T *p = data_;
     data_ = nullptr;
@@ -63,6 +77,13 @@ class array {
     return p;
   }
   void clear() { size_ = 0; }
+  void swap(array &other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(kept_, other.kept_);
+    std::swap(keeps_large_, other.keeps_large_);
+  }
   int64_t size() const { return size_; }
   T *data() { return data_; }
   const T *data() const { return data_; }
@@ -74,8 +95,42 @@ class array {
   const T *end() const { return data_ + size_; }
 
  private:
+  static constexpr size_t large = size_t(1) << 20;
+  void drop() {
+    if (kept_)
+      mem_give(data_);
+    else
+      mem_free(data_);
+    kept_ = false;
+  }
   T *data_ = nullptr;
   int64_t size_ = 0, capacity_ = 0;
+  bool kept_ = false;         // DATA_ is a kept large block
+  bool keeps_large_ = true;  // large blocks are taken from the kept ones
+};
+
+// A block as large as the page, from the kept large blocks: the pages of
+// a block kept from the last call need no fault again.
+template <class T>
+class page_block {
+  static_assert(std::is_trivially_copyable_v<T>, "plain elements only");
+
+ public:
+  page_block() = default;
+  page_block(const page_block &) = delete;
+  page_block &operator=(const page_block &) = delete;
+  ~page_block() { mem_give(data_); }
+
+  // N elements, not cleared; false on exhausted memory.
+  bool take(int64_t n) {
+    mem_give(data_);
+    data_ = static_cast<T *>(mem_take(size_t(n) * sizeof(T)));
+    return data_ != nullptr;
+  }
+  T *data() { return data_; }
+
+ private:
+  T *data_ = nullptr;
 };
 
 // The median of V (N > 0 values, reordered).
@@ -210,11 +265,11 @@ bool measure_levels(const T *src, int64_t w, int64_t h, int64_t stride, int64_t 
   array<double> diffs;
   for (int64_t d = 1; d <= 3; d += 2) {
     diffs.clear();
+    // every EVERY-th pair of the sampled rows read as one sequence; the
+    // first of a row found with one division, not one a pixel
     const int64_t every = std::max<int64_t>(1, (w - d) * sh / 50000);
-    int64_t k = 0;
     for (int64_t j = 0; j < sh; ++j)
-      for (int64_t x = 0; x + d < w; ++x, ++k) {
-        if (k % every) continue;
+      for (int64_t x = (every - (j * (w - d)) % every) % every; x + d < w; x += every) {
         const double a = pixel_at(src, stride, x, j * step);
         const double b = pixel_at(src, stride, x + d, j * step);
         if (std::isfinite(a) && std::isfinite(b) && !diffs.push(std::fabs(a - b))) return false;
@@ -326,18 +381,18 @@ bool find_ink(const T *src, int64_t w, int64_t h, int64_t stride, int dark, int6
     }
   }
   using S = box_sum_t<T>;
-  array<S> sums;
-  array<double> real_sums;
+  page_block<S> sums;
+  page_block<double> real_sums;
   if (smooth) {
     if constexpr (!std::is_floating_point_v<S>) {
       array<S> rows;
-      if (!sums.resize(w * h) || !rows.resize(3 * w)) return false;
+      if (!sums.take(w * h) || !rows.resize(3 * w)) return false;
       box3_sums(src, w, h, stride, sums.data(), rows.data());
       page = sums.data();
       type = pixel_code<S>::value;
     } else {
       array<double> rows;
-      if (!real_sums.resize(w * h) || !rows.resize(3 * w)) return false;
+      if (!real_sums.take(w * h) || !rows.resize(3 * w)) return false;
       if (has_bad)
         box3_sums(finite.data(), w, h, w, real_sums.data(), rows.data());
       else
@@ -400,40 +455,111 @@ int32_t find_root(run *runs, int32_t i) {
   return i;
 }
 
-// The runs of MASK and the pieces they make; RUNS ends sorted by piece.
-// NOISY: the contrast of MASK was bound by noise.
+// Bit K of the result: whether byte K of the eight at P is not zero
+// (WHICH 0), or above 1 (WHICH 1).
+inline uint64_t byte_bits(const uint8_t *p, int which) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+  if (which) v = (v >> 1) & low7;
+  const uint64_t high = (((v & low7) + low7) | v) & ~low7;  // the high bit of each byte not 0
+  return ((high >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The row ROW of W bytes as two bitmaps of WORDS 64-bit words: ANY, its
+// bytes not 0, and STRONG, its bytes above 1; the bits past W are 0.
+void row_bits(const uint8_t *row, int64_t w, uint64_t *any, uint64_t *strong) {
+  const int64_t words = (w + 63) / 64;
+  for (int64_t k = 0; k < words; ++k) {
+    uint64_t a = 0, s = 0;
+    const int64_t x = 64 * k;
+    if (x + 64 <= w) {
+      for (int b = 0; b < 8; ++b) {
+        a |= byte_bits(row + x + 8 * b, 0) << (8 * b);
+        s |= byte_bits(row + x + 8 * b, 1) << (8 * b);
+      }
+    } else {
+      for (int64_t i = x; i < w; ++i) {
+        a |= uint64_t(row[i] != 0) << (i - x);
+        s |= uint64_t(row[i] > 1) << (i - x);
+      }
+    }
+    any[k] = a;
+    strong[k] = s;
+  }
+}
+
+// The first bit at or after X that is set in BITS (or clear, with FLIP
+// all ones) among WORDS words, or 64 WORDS when none.
+inline int64_t next_bit(const uint64_t *bits, int64_t words, int64_t x, uint64_t flip) {
+  int64_t k = x >> 6;
+  if (k >= words) return 64 * words;
+  uint64_t word = (bits[k] ^ flip) & (~uint64_t(0) << (x & 63));
+  while (word == 0) {
+    if (++k == words) return 64 * words;
+    word = bits[k] ^ flip;
+  }
+  return 64 * k + __builtin_ctzll(word);
+}
+
+// The set bits of V (no instruction for it in the baseline target).
+inline int32_t bit_count(uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555ull;
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return int32_t((v * 0x0101010101010101ull) >> 56);
+}
+
+// The set bits of BITS from X0 to X1 inclusive.
+inline int32_t bits_between(const uint64_t *bits, int64_t x0, int64_t x1) {
+  const int64_t k0 = x0 >> 6, k1 = x1 >> 6;
+  const uint64_t first = ~uint64_t(0) << (x0 & 63), last = ~uint64_t(0) >> (63 - (x1 & 63));
+  if (k0 == k1) return bit_count(bits[k0] & first & last);
+  int32_t n = bit_count(bits[k0] & first) + bit_count(bits[k1] & last);
+  for (int64_t k = k0 + 1; k < k1; ++k) n += bit_count(bits[k]);
+  return n;
+}
+
+// The runs of MASK (bytes 0, 1 for ink, 2 for ink beyond the full
+// contrast) and the pieces they make; RUNS ends sorted by piece.  NOISY:
+// the contrast of MASK was bound by noise.
 bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<run> *runs,
                  array<piece> *pieces) {
+  const int64_t words = (w + 63) / 64;
+  array<uint64_t> bits;
+  if (!bits.resize(2 * words)) return false;
+  uint64_t *any = bits.data(), *strong_bits = any + words;
+  // the runs of a page hold a few percent of its pixels
+  if (!runs->reserve(std::max<int64_t>(16, w * h / 32))) return false;
   int64_t prev_begin = 0, prev_end = 0;
   for (int64_t y = 0; y < h; ++y) {
-    const uint8_t *row = mask + y * w;
     const int64_t begin = runs->size();
-    int64_t x = 0;
-    while (x < w) {
-      // skip background eight bytes at a time
-      while (x + 8 <= w) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        if (word) break;
-        x += 8;
-      }
-      while (x < w && !row[x]) ++x;
-      if (x >= w) break;
-      const int64_t x0 = x;
-      int32_t strong = 0;
-      while (x < w && row[x]) strong += row[x++] >> 1;
+    row_bits(mask + y * w, w, any, strong_bits);
+    for (int64_t x = next_bit(any, words, 0, 0); x < w;) {
+      const int64_t x1 = std::min(w, next_bit(any, words, x, ~uint64_t(0))) - 1;
       const int32_t id = int32_t(runs->size());
-      if (!runs->push(run{int32_t(y), int32_t(x0), int32_t(x - 1), id, strong})) return false;
+      if (!runs->push(run{int32_t(y), int32_t(x), int32_t(x1), id,
+                          bits_between(strong_bits, x, x1)}))
+        return false;
+      x = next_bit(any, words, x1 + 1, 0);
     }
     const int64_t end = runs->size();
-    // join with the runs of the row above that touch, diagonals included
+    // join with the runs of the row above that touch, diagonals included;
+    // each set's root is its first run, whatever the order of the joins
     int64_t p = prev_begin;
+    run *rs = runs->data();
     for (int64_t r = begin; r < end; ++r) {
-      run *rs = runs->data();
       while (p < prev_end && rs[p].x1 < rs[r].x0 - 1) ++p;
+      int32_t a = int32_t(r);  // the root of R
       for (int64_t q = p; q < prev_end && rs[q].x0 <= rs[r].x1 + 1; ++q) {
-        const int32_t a = find_root(rs, int32_t(r)), b = find_root(rs, int32_t(q));
-        if (a != b) rs[std::max(a, b)].piece = std::min(a, b);
+        const int32_t b = find_root(rs, int32_t(q));
+        if (a != b) {
+          rs[std::max(a, b)].piece = std::min(a, b);
+          a = std::min(a, b);
+        }
       }
     }
     prev_begin = begin;
@@ -441,12 +567,14 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<ru
   }
   run *rs = runs->data();
   const int64_t nr = runs->size();
-  // roots come first in index order, so one pass numbers the pieces
+  // roots come first in index order, so one pass numbers the pieces; a
+  // run's parent comes before it, already pointing at its root
   array<int32_t> number;
   if (!number.resize(nr)) return false;
   int32_t count = 0;
   for (int64_t i = 0; i < nr; ++i) {
-    const int32_t root = find_root(rs, int32_t(i));
+    const int32_t root = rs[i].piece == i ? int32_t(i) : rs[rs[i].piece].piece;
+    rs[i].piece = root;
     number[i] = root == i ? count++ : number[root];
   }
   if (!pieces->resize(count)) return false;
@@ -494,16 +622,13 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<ru
   array<run> sorted;
   if (!sorted.resize(nr)) return false;
   int32_t at = 0;
+  int32_t *next = number.data();  // where each piece's next run goes
   for (int32_t k = 0; k < count; ++k) {
-    (*pieces)[k].first_run = at;
+    (*pieces)[k].first_run = next[k] = at;
     at += (*pieces)[k].runs;
-    (*pieces)[k].runs = 0;
   }
-  for (int64_t i = 0; i < nr; ++i) {
-    piece &p = (*pieces)[rs[i].piece];
-    sorted[p.first_run + p.runs++] = rs[i];
-  }
-  if (nr > 0) std::memcpy(rs, sorted.data(), size_t(nr) * sizeof(run));
+  for (int64_t i = 0; i < nr; ++i) sorted[next[rs[i].piece]++] = rs[i];
+  runs->swap(sorted);
   return true;
 }
 
@@ -2280,8 +2405,8 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   auto *result = static_cast<img_text_lines_t *>(mem_calloc(1, sizeof(img_text_lines_t)));
   if (result == nullptr) return nullptr;
   const int64_t nout = order.size();
-  array<img_text_line> out;
-  array<int64_t> cbox;
+  array<img_text_line> out(false);
+  array<int64_t> cbox(false);
   array<int32_t> members;
   bool ok = out.resize(nout);
   for (int64_t k = 0; k < np && ok; ++k)
@@ -2364,8 +2489,8 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
   fp_trap_guard guard;
   if (radius > width + height) radius = width + height;
   const int saved = errno;
-  array<uint8_t> mask;
-  if (!mask.resize(width * height)) {
+  page_block<uint8_t> mask;
+  if (!mask.take(width * height)) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -63,22 +63,54 @@ void threshold_integers(const T *src, int64_t width, int64_t height, int64_t str
     const T *row = src + y * stride;
     for (int64_t x = 0; x < width; ++x) column[x] -= S(row[x]);
   };
+  // One pass for the row entering and the row leaving.
+  auto replace_row = [&](int64_t y_in, int64_t y_out) {
+    const T *in = src + y_in * stride, *out = src + y_out * stride;
+    for (int64_t x = 0; x < width; ++x) column[x] += S(in[x]) - S(out[x]);
+  };
+  // Two levels in integers: d = S - v N (dark) or v N - S is exact, and
+  // exact as a double too while every |d| is below 2^53 (the pixels' range
+  // times the largest window); then d > CONTRAST * N, the product rounded
+  // once, is d >= the integer above the product, found once per window
+  // size instead of once a pixel.
+  constexpr bool integer_levels = TwoLevels && sizeof(T) <= 4;
+  // NARROW_LEVELS: every d fits in 32 bits too, and the pixels of a row
+  // are compared in a pass of their own, which vectorizes.
+  [[maybe_unused]] bool exact_levels = false, narrow_levels = false;
+  if constexpr (integer_levels) {
+    const double range = std::ldexp(1.0, 8 * int(sizeof(T)));
+    const double most = double(std::min(2 * radius + 1, width)) *
+                        double(std::min(2 * radius + 1, height)) * range;
+    exact_levels = most < 0x1p53;
+    narrow_levels = most < 0x1p31 - 1;
+  }
   for (int64_t y = 0; y < height && y <= radius; ++y) add_row(y);
   for (int64_t y = 0; y < height; ++y) {
     if (y > 0) {
-      if (y + radius < height) add_row(y + radius);
-      if (y - radius - 1 >= 0) subtract_row(y - radius - 1);
+      const bool enters = y + radius < height, leaves = y - radius - 1 >= 0;
+      if (enters && leaves)
+        replace_row(y + radius, y - radius - 1);
+      else if (enters)
+        add_row(y + radius);
+      else if (leaves)
+        subtract_row(y - radius - 1);
     }
     const int64_t y0 = y - radius < 0 ? 0 : y - radius;
     const int64_t y1 = y + radius >= height ? height - 1 : y + radius;
     const double rows = double(y1 - y0 + 1);
     const T *row = src + y * stride;
     uint8_t *out = mask + y * mask_stride;
-    if constexpr (TwoLevels && sizeof(T) <= 4) {
+    if constexpr (integer_levels) {
       // Without a division: v N against the window's sum, exact in 64-bit
       // integers; the sum slides along the row, the window whole between
       // the two edges.
       const int64_t nrows = y1 - y0 + 1;
+      // the least integer d with double(d) > C, for |d| < 2^53
+      auto above = [](double c) -> int64_t {
+        if (!(c < 0x1p53)) return std::numeric_limits<int64_t>::max();
+        if (c < -0x1p53) return std::numeric_limits<int64_t>::min();
+        return int64_t(std::floor(c)) + 1;
+      };
       auto level = [&](int64_t x, S window, int64_t n) {
         const int64_t vn = int64_t(row[x]) * n;
         const double d = double(dark ? window - vn : vn - window), dn = double(n);
@@ -93,9 +125,46 @@ void threshold_integers(const T *src, int64_t width, int64_t height, int64_t str
         level(x, window, (std::min(x + radius, width - 1) + 1) * nrows);
       }
       const int64_t n_whole = (2 * radius + 1) * nrows;
-      for (; x + radius < width; ++x) {
-        window += column[x + radius] - column[x - radius - 1];
-        level(x, window, n_whole);
+      if (narrow_levels) {
+        // the window sums of the row's middle, in the work's second half
+        auto *sums = reinterpret_cast<int32_t *>(column + width);
+        const int64_t begin = x;
+        for (; x + radius < width; ++x) {
+          window += column[x + radius] - column[x - radius - 1];
+          sums[x] = int32_t(window);
+        }
+        auto narrow = [](int64_t t) {
+          return int32_t(std::clamp<int64_t>(t, std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max()));
+        };
+        const int32_t strong = narrow(above(contrast * double(n_whole)));
+        const int32_t faint = narrow(above(weak * double(n_whole)));
+        const int32_t n = int32_t(n_whole);
+        if (dark) {
+          for (int64_t i = begin; i < x; ++i) {
+            const int32_t d = sums[i] - int32_t(row[i]) * n;
+            out[i] = uint8_t(d >= strong ? 2 : d >= faint ? 1 : 0);
+          }
+        } else {
+          for (int64_t i = begin; i < x; ++i) {
+            const int32_t d = int32_t(row[i]) * n - sums[i];
+            out[i] = uint8_t(d >= strong ? 2 : d >= faint ? 1 : 0);
+          }
+        }
+      } else if (exact_levels) {
+        const int64_t strong = above(contrast * double(n_whole));
+        const int64_t faint = above(weak * double(n_whole));
+        for (; x + radius < width; ++x) {
+          window += column[x + radius] - column[x - radius - 1];
+          const int64_t vn = int64_t(row[x]) * n_whole;
+          const int64_t d = dark ? int64_t(window) - vn : vn - int64_t(window);
+          out[x] = uint8_t(d >= strong ? 2 : d >= faint ? 1 : 0);
+        }
+      } else {
+        for (; x + radius < width; ++x) {
+          window += column[x + radius] - column[x - radius - 1];
+          level(x, window, n_whole);
+        }
       }
       for (; x < width; ++x) {
         window -= column[x - radius - 1];

@@ -595,4 +595,59 @@ TEST(TextLines, ExhaustedMemoryAtEveryAllocation) {
   EXPECT_GT(sites, 10);
 }
 
+// A page of a megapixel and more, noisy: the mask, the smoothed page and
+// the runs fill blocks of a megabyte and more, which come from the kept
+// large blocks and go back to them.
+page noisy_large_page(double sigma) {
+  page p = turned(placed(paragraph(36), 1040, 1090, 10), 2.0);
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, sigma);
+  for (uint8_t &v : p.grey) v = uint8_t(std::clamp(double(v) + noise(rng), 0.0, 255.0));
+  return p;
+}
+
+TEST(TextLines, KeptBlocksGiveTheSameLinesAgainAndFailCleanly) {
+  const page noisy = noisy_large_page(25.0), clean = turned(paragraph(3), 5.0);
+  found_lines first, other, again;
+  find(noisy.grey, IMG_UINT8, noisy.width, noisy.height, &first);
+  ASSERT_GT(first.lines->count, 30);
+  // another page in between: its data left in the kept blocks changes nothing
+  find(clean.grey, IMG_UINT8, clean.width, clean.height, &other);
+  find(noisy.grey, IMG_UINT8, noisy.width, noisy.height, &again);
+  EXPECT_EQ(again.owners, first.owners);
+  ASSERT_EQ(again.lines->count, first.lines->count);
+  for (int64_t k = 0; k < first.lines->count; ++k) {
+    EXPECT_EQ(again.lines->lines[k].count, first.lines->lines[k].count);
+    EXPECT_EQ(again.lines->lines[k].slope, first.lines->lines[k].slope);
+  }
+  // a failure at each of the first allocations (those of the large
+  // blocks among them), then at every tenth: a whole sweep would take
+  // seconds on a page this size
+  long made;
+  {
+    rastix::test_hooks::scoped_allocation_failure counter;
+    found_lines counted;
+    find(noisy.grey, IMG_UINT8, noisy.width, noisy.height, &counted);
+    made = counter.allocations_made();
+  }
+  ASSERT_GT(made, 40);
+  std::vector<int64_t> owners(noisy.grey.size());
+  for (long n = 1; n <= made; n += n < 40 ? 1 : 10) {
+    img_text_lines_t *result;
+    {
+      rastix::test_hooks::scoped_allocation_failure fail(n);
+      errno = 0;
+      result = img_text_lines_new(IMG_UINT8, noisy.grey.data(), 0, noisy.width, noisy.height,
+                                  noisy.width, -1, 15, -1.0, 4, 100, owners.data());
+    }
+    EXPECT_EQ(result, nullptr) << "allocation " << n;
+    EXPECT_EQ(errno, ENOMEM) << "allocation " << n;
+    EXPECT_TRUE(alloc_sweep::no_leak()) << "allocation " << n;
+    img_text_lines_destroy(result);
+  }
+  found_lines last;
+  find(noisy.grey, IMG_UINT8, noisy.width, noisy.height, &last);
+  EXPECT_EQ(last.owners, first.owners);
+}
+
 }  // namespace

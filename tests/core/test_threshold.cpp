@@ -261,17 +261,26 @@ TYPED_TEST(ThresholdTyped, TwoLevelsMatchTheirPlainComputation) {
   const int64_t w = 37, h = 19;
   std::vector<T> img = random_levels<T>(size_t(w * h), 29);
   if constexpr (std::is_integral_v<T> && sizeof(T) == 4) img[5] = std::numeric_limits<T>::max();
+  // contrast and weak contrast: the usual ones; for the integers of up to
+  // 32 bits, compared in integers, also thresholds that fall on window
+  // sums (thirds), negative and infinite ones, a weak one above (the
+  // plain computation of the others rounds differently there)
+  const double levels[][2] = {{0.0, 0.0},        {6.5, 3.25},     {20.0, 10.0},
+                              {1.0 / 3, 1.0 / 6}, {-3.0, -7.0},    {HUGE_VAL, 5.0},
+                              {5.0, HUGE_VAL},   {-HUGE_VAL, 0.0}, {0.3, 2.0}};
+  const int nlevels = std::is_integral_v<T> && sizeof(T) <= 4 ? 9 : 3;
   for (int64_t r : {0, 1, 4, 15, 100})
     for (bool dark : {true, false})
-      for (double contrast : {0.0, 6.5, 20.0}) {
+      for (const auto &level : levels) {
+        if (&level - levels >= nlevels) break;
+        const double contrast = level[0], weak = level[1];
         std::vector<uint8_t> mask(size_t(w * h), 7);
         std::vector<int64_t> work(size_t(3 * w + 1), -1);
         ASSERT_EQ(local_threshold_levels(pixel_code<T>::value, img.data(), 0, w, h, w, r,
-                                         contrast, 0.5 * contrast, dark, mask.data(), w,
-                                         work.data()),
+                                         contrast, weak, dark, mask.data(), w, work.data()),
                   0);
-        EXPECT_EQ(mask, plain_levels(img, w, h, r, contrast, 0.5 * contrast, dark))
-            << "r " << r << " dark " << dark << " contrast " << contrast;
+        EXPECT_EQ(mask, plain_levels(img, w, h, r, contrast, weak, dark))
+            << "r " << r << " dark " << dark << " contrast " << contrast << " weak " << weak;
       }
 }
 
