@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -1387,6 +1389,18 @@ bool cut_touching_lines(finder &f, double angle) {
     // the bands no higher than a line and a half each
     const double cut = p.v0 + double(neck) + 0.5;
     if (cut - p.v0 > 1.6 * tall || p.v1 - cut > 1.6 * tall) continue;
+    // letters of either line beside the piece, at the level of its bands
+    auto beside = [&](double from, double to) {
+      for (int64_t q = 0; q < np; ++q) {
+        const piece &o = ps[q];
+        const double oh = vheight(o), oc = vcentre(o);
+        if (q == k || (o.kind == faint && !o.dim) || oh < 0.3 * tall || oh > 1.6 * tall) continue;
+        if (oc < from || oc > to || std::max(o.u0 - p.u1, p.u0 - o.u1) > 3.0 * tall) continue;
+        return true;
+      }
+      return false;
+    };
+    if (!beside(p.v0, cut) || !beside(cut, p.v1)) continue;
     // the runs before the neck first, then those beyond it
     if (!part.resize(p.runs)) return false;
     int32_t first = 0;
@@ -1414,6 +1428,7 @@ bool cut_touching_lines(finder &f, double angle) {
     turn_piece(a, f.runs, c, s, half);
     turn_piece(b, f.runs, c, s, half);
     ps[k] = a;
+    if (getenv("CUTDBG")) fprintf(stderr, "cut piece %ld box %d..%d x %d..%d tall %.1f vh %.1f neck %.1f above %.1f below %.1f width %.1f\n", (long)k, p.x0, p.x1, p.y0, p.y1, tall, vh, smooth[neck], above, below, width);
     if (!ps.push(b)) return false;
   }
   return true;
@@ -1991,7 +2006,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   array<int64_t> cbox;
   array<int32_t> members;
   bool ok = out.resize(nout);
-  for (int64_t k = 0; k < np && ok; ++k)
+  for (int64_t k = 0; k < ps.size() && ok; ++k)  // grouping may have cut pieces
     if (ps[k].line >= 0 && ps[k].kind != picture) ok = members.push(int32_t(k));
   if (ok) {
     // characters by line in reading order, then along the line
