@@ -14,8 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -1339,15 +1337,15 @@ void measure_piece(piece &p, const array<run> &runs) {
 // runs beyond the neck become a piece of their own, of the same kind.
 // The height of a line is told by the pieces' own: three quarters of the
 // pieces of ink are no higher.  False on exhausted memory.
-bool cut_touching_lines(finder &f, double angle) {
+template <class Pictured>
+bool cut_touching_lines(finder &f, double angle, Pictured pictured, array<int32_t> *letters) {
   array<piece> &ps = f.pieces;
   const int64_t np = ps.size();
   array<double> hs;
   for (int64_t k = 0; k < np; ++k) {
     const piece &p = ps[k];
     const double vh = vheight(p);
-    if ((p.kind != faint || p.dim) && p.n >= 3 && vh >= f.hmin && vh <= f.hmax &&
-        !hs.push(vh))
+    if (p.kind == letter && vh >= f.hmin && vh <= f.hmax && !hs.push(vh))
       return false;
   }
   if (hs.size() < 8) return true;
@@ -1361,7 +1359,7 @@ bool cut_touching_lines(finder &f, double angle) {
   for (int64_t k = 0; k < np; ++k) {
     const piece p = ps[k];
     const double vh = vheight(p);
-    if ((p.kind == faint && !p.dim) || vh < 1.5 * tall || vh > 3.2 * tall || vh > f.hmax)
+    if (p.kind != letter || vh < 1.5 * tall || vh > 3.2 * tall || vh > f.hmax || pictured(p))
       continue;
     // the piece's pixels counted by rows across the lines
     const int64_t nb = int64_t(vh) + 2;
@@ -1375,7 +1373,8 @@ bool cut_touching_lines(finder &f, double angle) {
       }
     }
     for (int64_t b = 0; b < nb; ++b)
-      smooth[b] = (rows[std::max<int64_t>(b - 1, 0)] + rows[b] + rows[std::min(b + 1, nb - 1)]) / 3.0;
+      smooth[b] =
+          (rows[std::max<int64_t>(b - 1, 0)] + rows[b] + rows[std::min(b + 1, nb - 1)]) / 3.0;
     // the neck: the emptiest row with a band of 0.4 of a line on either side
     const int64_t lo = int64_t(0.4 * tall), hi = nb - 1 - int64_t(0.4 * tall);
     int64_t neck = -1;
@@ -1394,8 +1393,10 @@ bool cut_touching_lines(finder &f, double angle) {
       for (int64_t q = 0; q < np; ++q) {
         const piece &o = ps[q];
         const double oh = vheight(o), oc = vcentre(o);
-        if (q == k || (o.kind == faint && !o.dim) || oh < 0.3 * tall || oh > 1.6 * tall) continue;
-        if (oc < from || oc > to || std::max(o.u0 - p.u1, p.u0 - o.u1) > 3.0 * tall) continue;
+        if (q == k || o.kind != letter || oh < 0.3 * tall || oh > 1.6 * tall) continue;
+        if (std::fabs(oc - 0.5 * (from + to)) > 0.25 * tall ||
+            std::max(o.u0 - p.u1, p.u0 - o.u1) > 3.0 * tall)
+          continue;
         return true;
       }
       return false;
@@ -1403,16 +1404,15 @@ bool cut_touching_lines(finder &f, double angle) {
     if (!beside(p.v0, cut) || !beside(cut, p.v1)) continue;
     // the runs before the neck first, then those beyond it
     if (!part.resize(p.runs)) return false;
-    int32_t first = 0;
-    for (int pass = 0; pass < 2; ++pass)
+    int32_t filled = 0, before = 0;
+    for (int pass = 0; pass < 2; ++pass) {
       for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
         const run &r = f.runs[i];
         const bool beyond = -0.5 * (r.x0 + r.x1) * s + r.y * c >= cut;
-        if (beyond == (pass == 1)) part[first++] = r;
+        if (beyond == (pass == 1)) part[filled++] = r;
       }
-    int32_t before = 0;
-    while (before < p.runs && -0.5 * (part[before].x0 + part[before].x1) * s + part[before].y * c < cut)
-      ++before;
+      if (pass == 0) before = filled;
+    }
     if (before == 0 || before == p.runs) continue;
     const int32_t id = int32_t(ps.size());
     for (int32_t i = 0; i < p.runs; ++i) {
@@ -1428,8 +1428,7 @@ bool cut_touching_lines(finder &f, double angle) {
     turn_piece(a, f.runs, c, s, half);
     turn_piece(b, f.runs, c, s, half);
     ps[k] = a;
-    if (getenv("CUTDBG")) fprintf(stderr, "cut piece %ld box %d..%d x %d..%d tall %.1f vh %.1f neck %.1f above %.1f below %.1f width %.1f\n", (long)k, p.x0, p.x1, p.y0, p.y1, tall, vh, smooth[neck], above, below, width);
-    if (!ps.push(b)) return false;
+    if (!ps.push(b) || !letters->push(id)) return false;
   }
   return true;
 }
@@ -1446,8 +1445,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     if (p.dim) p.kind = faint;  // weighed afresh at this direction
   }
   turn_pieces(&ps, f.runs, angle);
-  if (!cut_touching_lines(f, angle)) return false;
-  const int64_t np = ps.size();
+  int64_t np = ps.size();
 
   // kinds: pictures, letters, marks
   array<int32_t> letters;
@@ -1552,6 +1550,20 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].kind == letter && !letters.push(int32_t(k))) return false;
+  }
+  // pieces two small lines high among the text (not in a picture) cut
+  // between the lines
+  {
+    auto pictured = [&](const piece &p) {
+      const double x = p.sx / double(p.n), y = p.sy / double(p.n);
+      const int64_t gx = int64_t(x) / cell, gy = int64_t(y) / cell;
+      bool near = near_pictures.size() && near_pictures[gy * gw + gx];
+      for (const page_box &d : drawings)
+        near = near || (x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1);
+      return near;
+    };
+    if (!cut_touching_lines(f, angle, pictured, &letters)) return false;
+    np = ps.size();
   }
   std::sort(letters.begin(), letters.end(), [&](int32_t a, int32_t b) {
     return ps[a].u0 < ps[b].u0 || (ps[a].u0 == ps[b].u0 && a < b);
