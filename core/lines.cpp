@@ -1376,7 +1376,8 @@ bool cut_touching_lines(finder &f, double angle, Pictured pictured, array<int32_
       smooth[b] =
           (rows[std::max<int64_t>(b - 1, 0)] + rows[b] + rows[std::min(b + 1, nb - 1)]) / 3.0;
     // the neck: the emptiest row with a band of 0.4 of a line on either side
-    const int64_t lo = int64_t(0.4 * tall), hi = nb - 1 - int64_t(0.4 * tall);
+    const int64_t lo = std::max<int64_t>(1, int64_t(0.4 * tall));
+    const int64_t hi = nb - 1 - std::max<int64_t>(1, int64_t(0.4 * tall));
     int64_t neck = -1;
     for (int64_t b = lo; b <= hi; ++b)
       if (neck < 0 || smooth[b] < smooth[neck]) neck = b;
@@ -1388,20 +1389,28 @@ bool cut_touching_lines(finder &f, double angle, Pictured pictured, array<int32_
     // the bands no higher than a line and a half each
     const double cut = p.v0 + double(neck) + 0.5;
     if (cut - p.v0 > 1.6 * tall || p.v1 - cut > 1.6 * tall) continue;
-    // letters of either line beside the piece, at the level of its bands
-    auto beside = [&](double from, double to) {
+    // letters of either line beside the piece, level with the middle of
+    // the ink of its band
+    auto beside = [&](int64_t from, int64_t to) {
+      double sum = 0, weight = 0;
+      for (int64_t b = from; b < to; ++b) {
+        sum += rows[b] * (double(b) + 0.5);
+        weight += rows[b];
+      }
+      if (!(weight > 0)) return false;
+      const double level = p.v0 + sum / weight;
       for (int64_t q = 0; q < np; ++q) {
         const piece &o = ps[q];
-        const double oh = vheight(o), oc = vcentre(o);
+        const double oh = vheight(o);
         if (q == k || o.kind != letter || oh < 0.3 * tall || oh > 1.6 * tall) continue;
-        if (std::fabs(oc - 0.5 * (from + to)) > 0.25 * tall ||
+        if (std::fabs(vcentre(o) - level) > 0.25 * tall ||
             std::max(o.u0 - p.u1, p.u0 - o.u1) > 3.0 * tall)
           continue;
         return true;
       }
       return false;
     };
-    if (!beside(p.v0, cut) || !beside(cut, p.v1)) continue;
+    if (!beside(0, neck) || !beside(neck, nb)) continue;
     // the runs before the neck first, then those beyond it
     if (!part.resize(p.runs)) return false;
     int32_t filled = 0, before = 0;
