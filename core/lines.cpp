@@ -1156,11 +1156,14 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
   std::sort(b, b + n, [](const box &x, const box &y) {
     return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id);
   });
+  // (lines that overlap by under a third of the lower one's height, as
+  // lines cut apart where they touched do along a slight slope, are bands
+  // of their own)
   array<int64_t> band_start;
   double reach = b[0].v1;
   if (!band_start.push(0)) return false;
   for (int64_t i = 1; i < n; ++i) {
-    if (b[i].v0 > reach && !band_start.push(i)) return false;
+    if (b[i].v0 > reach - (b[i].v1 - b[i].v0) / 3.0 && !band_start.push(i)) return false;
     reach = std::max(reach, b[i].v1);
   }
   const int64_t nb = band_start.size();

@@ -369,6 +369,7 @@ TEST(TextLines, SmallLinesWhoseDescendersTouchTheAscendersBelow) {
   found_lines f;
   find(p.grey, IMG_UINT8, p.width, p.height, &f);
   check_owners(p, f);
+  expect_lines_in_order(d, {0.0});
 }
 
 TEST(TextLines, PictureBesideTextGivesNoLine) {
