@@ -103,7 +103,9 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
      columns of text; dots, accents and punctuation join the line they sit
      on.  Every piece of ink belongs to at most one line.  Pieces higher
      than HMAX (photographs, drawings) and whatever lies among them give
-     no line.  Reading order: a block is read column by column where a
+     no line, nor does ink on a photograph: where the page's background
+     strays from the paper's level (followed across uneven light) by a
+     third of the way to the ink, or the ink is a solid mass.  Reading order: a block is read column by column where a
      white gap runs down between its lines, else line by line from the
      top; a heading across columns is one line, read before them.  NaN
      and infinite pixels count as background.

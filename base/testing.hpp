@@ -1,7 +1,8 @@
 // testing.hpp -- the hooks by which the tests, fuzzers and benchmarks reach
 // inside the core: run the kernels of a lower vector target, force a
-// layout of the morphology's fast path, make an allocation fail, refuse
-// new threads, cut small work across threads, and watch the thread pool.
+// layout of the morphology's fast path, make an allocation fail, set the
+// thread count, refuse new threads, cut small work across threads, and
+// watch the thread pool.
 //
 // Every override is an object that puts back what it replaced when it goes
 // out of scope, so a test that fails an assertion (which returns from the
@@ -86,6 +87,20 @@ class scoped_allocation_failure : scoped_override {
 };
 
 // ---------------------------------------------------------------- threads
+
+// The thread count of img_set_threads: COUNT (1 to 1024; 0: the default)
+// while this lives, or without COUNT whatever the test sets in between;
+// then the count in force before, or none decided yet if none was (the
+// default then taken again at the next call).
+class scoped_thread_count : scoped_override {
+ public:
+  scoped_thread_count();
+  explicit scoped_thread_count(int count);
+  ~scoped_thread_count();
+
+ private:
+  int replaced_;
+};
 
 // Starting a worker fails while this lives, as it does when the system
 // refuses a new thread.

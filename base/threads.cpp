@@ -223,6 +223,12 @@ void run_parts_raw(int64_t parts, int max_threads, void (*fn)(void *, int64_t, i
 
 namespace rastix::test_hooks {
 
+scoped_thread_count::scoped_thread_count() : replaced_(chosen_count.load()) {}
+scoped_thread_count::scoped_thread_count(int count) : scoped_thread_count() {
+  img_set_threads(count);
+}
+scoped_thread_count::~scoped_thread_count() { chosen_count.store(replaced_); }
+
 scoped_thread_refusal::scoped_thread_refusal() : replaced_(refuse_threads.exchange(true)) {}
 scoped_thread_refusal::~scoped_thread_refusal() { refuse_threads.store(replaced_); }
 

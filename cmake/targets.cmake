@@ -2,11 +2,13 @@
 # architecture of this build, and the build of every kernel source once per
 # target.
 #
-# Sets RASTIX_SIMD_TARGETS (the target names, lowest first), makes
-# ${RASTIX_GENERATED}/target_table.hpp from simd/target_table.hpp.in, and
-# defines rastix_kernel_builds(<var> <kernel sources...>), which sets <var>
-# to one source per kernel source and target, made from
-# simd/kernel_build.cpp.in.
+# Sets RASTIX_SIMD_TARGETS (the target names, lowest first) and
+# RASTIX_SIMD_KEPT (the "keep" lines of the architecture, as
+# FAMILY:TARGET:LOWER), and defines rastix_kernel_builds(<var> <kernel
+# sources...>), which sets <var> to one source per kernel source and target
+# but the builds a family keeps from a lower target, made from
+# simd/kernel_build.cpp.in, and makes ${RASTIX_GENERATED}/target_table.hpp
+# from simd/target_table.hpp.in.
 set(RASTIX_TARGET_TABLE ${PROJECT_SOURCE_DIR}/simd/targets.list)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${RASTIX_TARGET_TABLE})
 
@@ -19,11 +21,19 @@ else()
 endif()
 
 set(RASTIX_SIMD_TARGETS)
+set(every_target_name)
+set(keep_rows)
 set(table_rows)
 set(has_lines)
 file(STRINGS ${RASTIX_TARGET_TABLE} rows REGEX "^[a-z]")
 foreach(row ${rows})
   string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
+  list(GET fields 0 name)
+  if(name STREQUAL "keep")
+    list(APPEND keep_rows "${row}")
+    continue()
+  endif()
+  list(APPEND every_target_name ${name})
   list(LENGTH fields field_count)
   if(NOT field_count EQUAL 5)
     message(FATAL_ERROR "simd/targets.list: not five fields: ${row}")
@@ -60,21 +70,86 @@ foreach(row ${rows})
 endforeach()
 list(JOIN table_rows " \\\n" RASTIX_SIMD_TARGET_ROWS)
 list(JOIN has_lines "\n" RASTIX_SIMD_HAS_LINES)
-configure_file(${PROJECT_SOURCE_DIR}/simd/target_table.hpp.in ${RASTIX_GENERATED}/target_table.hpp
-               @ONLY)
 message(STATUS "Vector targets (${RASTIX_ARCHITECTURE}): ${RASTIX_SIMD_TARGETS}")
+
+# The builds a kernel family keeps from a lower target: checked against the
+# table, those of another architecture's targets left out.
+set(RASTIX_SIMD_KEPT)
+foreach(row ${keep_rows})
+  string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
+  list(LENGTH fields field_count)
+  if(NOT field_count EQUAL 4)
+    message(FATAL_ERROR "simd/targets.list: not \"keep FAMILY TARGET LOWER\": ${row}")
+  endif()
+  list(GET fields 1 family)
+  list(GET fields 2 name)
+  list(GET fields 3 lower)
+  foreach(each ${name} ${lower})
+    if(NOT each IN_LIST every_target_name)
+      message(FATAL_ERROR "simd/targets.list: no target ${each}: ${row}")
+    endif()
+  endforeach()
+  if(NOT name IN_LIST RASTIX_SIMD_TARGETS)
+    continue()
+  endif()
+  if(NOT lower IN_LIST RASTIX_SIMD_TARGETS
+     OR NOT RASTIX_SIMD_${lower}_NUMBER LESS RASTIX_SIMD_${name}_NUMBER)
+    message(FATAL_ERROR "simd/targets.list: ${lower} is no lower target of ${name}: ${row}")
+  endif()
+  if("${family}:${name}" IN_LIST kept_builds)
+    message(FATAL_ERROR "simd/targets.list: a second line for ${family} on ${name}: ${row}")
+  endif()
+  list(APPEND kept_builds "${family}:${name}")
+  list(APPEND RASTIX_SIMD_KEPT "${family}:${name}:${lower}")
+endforeach()
+foreach(kept ${RASTIX_SIMD_KEPT})
+  string(REPLACE ":" ";" fields "${kept}")
+  list(GET fields 0 family)
+  list(GET fields 2 lower)
+  if("${family}:${lower}" IN_LIST kept_builds)
+    message(FATAL_ERROR "simd/targets.list: ${family} keeps its ${lower} build from a lower "
+                        "target too: name that one")
+  endif()
+endforeach()
 
 function(rastix_kernel_builds out)
   set(builds)
+  set(families)
+  set(kept_rows)
   foreach(RASTIX_KERNEL_SOURCE ${ARGN})
-    get_filename_component(kernel_name ${RASTIX_KERNEL_SOURCE} NAME_WE)
+    get_filename_component(family ${RASTIX_KERNEL_SOURCE} NAME_WE)
+    list(APPEND families ${family})
     foreach(RASTIX_TARGET_NAME ${RASTIX_SIMD_TARGETS})
+      set(lower)
+      foreach(kept ${RASTIX_SIMD_KEPT})
+        if(kept MATCHES "^${family}:${RASTIX_TARGET_NAME}:(.*)$")
+          set(lower ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+      if(lower)
+        list(APPEND kept_rows "  X(${family}, ${RASTIX_TARGET_NAME}, ${lower})")
+        continue()
+      endif()
       set(RASTIX_TARGET_NUMBER ${RASTIX_SIMD_${RASTIX_TARGET_NAME}_NUMBER})
       set(RASTIX_TARGET_ATTRIBUTE "${RASTIX_SIMD_${RASTIX_TARGET_NAME}_ATTRIBUTE}")
-      set(build ${RASTIX_GENERATED}/kernels/${RASTIX_TARGET_NAME}/${kernel_name}.cpp)
+      set(build ${RASTIX_GENERATED}/kernels/${RASTIX_TARGET_NAME}/${family}.cpp)
       configure_file(${PROJECT_SOURCE_DIR}/simd/kernel_build.cpp.in ${build} @ONLY)
       list(APPEND builds ${build})
     endforeach()
   endforeach()
+  foreach(kept ${RASTIX_SIMD_KEPT})
+    string(REGEX REPLACE ":.*" "" family "${kept}")
+    if(NOT family IN_LIST families)
+      message(FATAL_ERROR "simd/targets.list: no kernel source core/kernels/${family}.cpp")
+    endif()
+  endforeach()
+  list(TRANSFORM families REPLACE "^(.+)$" "  X(\\1)")
+  list(JOIN families " \\\n" RASTIX_SIMD_FAMILY_ROWS)
+  list(JOIN kept_rows " \\\n" RASTIX_SIMD_KEPT_ROWS)
+  configure_file(${PROJECT_SOURCE_DIR}/simd/target_table.hpp.in
+                 ${RASTIX_GENERATED}/target_table.hpp @ONLY)
+  if(RASTIX_SIMD_KEPT)
+    message(STATUS "Builds kept from a lower target (family:target:lower): ${RASTIX_SIMD_KEPT}")
+  endif()
   set(${out} ${builds} PARENT_SCOPE)
 endfunction()

@@ -35,7 +35,7 @@ extern "C" int img_copy(int64_t width, int64_t height, const void *src, int32_t 
     width *= height;
     height = 1;
   }
-  const convert::copy_fn copy = simd::dispatch(
+  const convert::copy_fn copy = simd::dispatch<simd::family::convert>(
       [=](auto target) { return convert::kernel_for<target.value>(src_type, dst_type); });
   const size_t src_size = pixel_size(src_type), dst_size = pixel_size(dst_type);
   const int64_t copy_min_pixels = copy_min_bytes / int64_t(src_size + dst_size);

@@ -10,7 +10,8 @@ namespace rastix {
 namespace {
 
 cost::cost_fn cost_kernel(int32_t type) {
-  return simd::dispatch([type](auto target) { return cost::kernel_for<target.value>(type); });
+  return simd::dispatch<simd::family::cost>(
+      [type](auto target) { return cost::kernel_for<target.value>(type); });
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ extern "C" int img_extract_rectangle(const void *src, int src_type, int64_t src_
   job.dst_width = dst_width;
   job.dst_height = dst_height;
   job.dst_stride = dst_stride;
-  const extract::extract_fn fill = simd::dispatch(
+  const extract::extract_fn fill = simd::dispatch<simd::family::extract>(
       [src_type](auto target) { return extract::kernel_for<target.value>(src_type); });
   parallel_rows(dst_width, dst_height, extract_min_pixels, [&](int64_t j0, int64_t j1) {
     extract::extract_job band = job;

@@ -3,7 +3,8 @@
 // the profile of the ink across it, letters chained along it into lines
 // (the slope measured again on their baselines or their ink), lines
 // joined across table cells but not across the gutters of columns, small
-// marks given to the line they sit on, and the reading order of the blocks.
+// marks given to the line they sit on, pictures and photographs left out,
+// and the reading order of the blocks.
 #include "alloc.hpp"
 #include "threshold.hpp"
 #include "pixel.hpp"
@@ -69,6 +70,8 @@ class array {
   const T &operator[](int64_t i) const { return data_[i]; }
   T *begin() { return data_; }
   T *end() { return data_ + size_; }
+  const T *begin() const { return data_; }
+  const T *end() const { return data_ + size_; }
 
  private:
   T *data_ = nullptr;
@@ -911,6 +914,11 @@ struct line_ends {
   double left, right;
 };
 
+// A box along (u) and across (v) the lines.
+struct extent {
+  double u0, u1, v0, v1;
+};
+
 // A gutter as the lines on one side of a gap see it: the width of its
 // white band, and the number of lines beside it on the side with fewer
 // (A or B among them; 0: no gutter).
@@ -924,9 +932,11 @@ struct gutter_view {
 // one SIDE tell (-1: above, 1: below, within 5 H): they leave a white band
 // of at least BAND somewhere in the gap, and the lines beside the band
 // make columns at least 8 H wide on both sides (text, not the cells of a
-// table).
-gutter_view gutter_on_side(const array<line> &lines, int32_t a, int32_t b, double u0, double u1,
-                           double v, double h, double band, int side) {
+// table).  The photographs' extents BLOCKS stand in the columns as lines
+// do.
+gutter_view gutter_on_side(const array<line> &lines, const array<extent> &blocks, int32_t a,
+                           int32_t b, double u0, double u1, double v, double h, double band,
+                           int side) {
   const gutter_view none{0, 0};
   // (lines of letters under half as high, specks of noise among them,
   // tell nothing)
@@ -946,6 +956,13 @@ gutter_view gutter_on_side(const array<line> &lines, int32_t a, int32_t b, doubl
     if (l.u1 > u0 && l.u0 < u1 && nc < 512)
       cover[nc++] = span{std::max(u0, l.u0), std::min(u1, l.u1)};
   }
+  auto near_block = [&](const extent &e) {
+    return side < 0 ? e.v1 > v - 5.0 * h && e.v0 < v + 0.3 * h
+                    : e.v0 < v + 5.0 * h && e.v1 > v - 0.3 * h;
+  };
+  for (const extent &e : blocks)
+    if (near_block(e) && e.u1 > u0 && e.u0 < u1 && nc < 512)
+      cover[nc++] = span{std::max(u0, e.u0), std::min(u1, e.u1)};
   // the widest white band of the gap
   std::sort(cover, cover + nc, [](const span &x, const span &y) { return x.lo < y.lo; });
   double at = u0, band0 = 0, band1 = 0, widest = 0;
@@ -960,21 +977,28 @@ gutter_view gutter_on_side(const array<line> &lines, int32_t a, int32_t b, doubl
   }
   if (widest < band) return none;
   // the lines beside the band on each side, A and B among them: those
-  // ending before it that reach into A's extent, those starting after it
-  // that reach into B's, where the next column's left edge would be (not
-  // the words after the wide spaces of justified lines, which start
-  // anywhere) unless B; the width of their column from the band to the far ends of most
-  // of them (the farthest quarter: a column's last words of a paragraph
-  // or of a justified line are short pieces)
+  // ending before it within A's extent or six heights of the band (a
+  // ragged column's ends, when A is a last word alone), those starting
+  // after it that reach into B's, where the next column's left edge would
+  // be (not the words after the wide spaces of justified lines, which
+  // start anywhere) unless B; the width of their column from the band to
+  // the far ends of most of them (the farthest quarter: a column's last
+  // words of a paragraph or of a justified line are short pieces)
   const line &la = lines[a], &lb = lines[b];
   double left_far[64], right_far[64];
   int nl = 0, nr = 0;
   for (int64_t k = 0; k < lines.size(); ++k) {
     const line &l = lines[k];
     if (!l.alive || !(near(l) || k == a || k == b)) continue;
-    if (l.u1 <= band0 + 0.01 && l.u1 > la.u0 && nl < 64) left_far[nl++] = l.u0;
+    if (l.u1 <= band0 + 0.01 && l.u1 > std::min(la.u0, band0 - 6.0 * h) && nl < 64) left_far[nl++] = l.u0;
     if (l.u0 >= band1 - 0.01 && (l.u0 <= band1 + 0.5 * h || k == b) && l.u0 < lb.u1 && nr < 64)
       right_far[nr++] = l.u1;
+  }
+  // (a photograph's edge may stand off its last piece by a letter or two)
+  for (const extent &e : blocks) {
+    if (!near_block(e)) continue;
+    if (e.u1 <= band0 + 0.01 && e.u1 > la.u0 - 2.0 * h && nl < 64) left_far[nl++] = e.u0;
+    if (e.u0 >= band1 - 0.01 && e.u0 < lb.u1 + 2.0 * h && nr < 64) right_far[nr++] = e.u1;
   }
   if (nl < 2 || nr < 2) return none;
   std::sort(left_far, left_far + nl);
@@ -988,10 +1012,10 @@ gutter_view gutter_on_side(const array<line> &lines, int32_t a, int32_t b, doubl
 // (WIDE) or runs beside three lines; a narrower band beside two lines
 // alone (the spaces after the full stops of two lines of a monospaced
 // font, one under the other) must be seen on both sides.
-bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, double u1, double v,
-                    double h, double band, double wide) {
-  const gutter_view above = gutter_on_side(lines, a, b, u0, u1, v, h, band, -1);
-  const gutter_view below = gutter_on_side(lines, a, b, u0, u1, v, h, band, 1);
+bool gutter_between(const array<line> &lines, const array<extent> &blocks, int32_t a, int32_t b,
+                    double u0, double u1, double v, double h, double band, double wide) {
+  const gutter_view above = gutter_on_side(lines, blocks, a, b, u0, u1, v, h, band, -1);
+  const gutter_view below = gutter_on_side(lines, blocks, a, b, u0, u1, v, h, band, 1);
   for (const gutter_view &g : {above, below})
     if (g.lines > 0 && (g.width >= wide || g.lines >= 3)) return true;
   return above.lines > 0 && below.lines > 0;
@@ -999,7 +1023,10 @@ bool gutter_between(const array<line> &lines, int32_t a, int32_t b, double u0, d
 
 // The page's word space in letter heights: the gap between letters of a
 // piece of line that one in ten exceeds (the spaces between words, not
-// those between letters, stretched as a justified line stretches them).
+// those between letters, stretched as a justified line stretches them);
+// but when most gaps are wider than those within a word (0.3 height),
+// blurred letters having run together into words, the median of those:
+// all gaps are then between words, and justified lines stretch some far.
 // LETTERS are in order along the lines.
 bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
                 const array<line> &lines, double *space) {
@@ -1017,9 +1044,20 @@ bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
         std::isnan(last_end[p.line]) ? p.u1 : std::max(last_end[p.line], p.u1);
   }
   if (gaps.size() == 0) return true;
-  const int64_t at = gaps.size() * 9 / 10;
-  std::nth_element(gaps.begin(), gaps.begin() + at, gaps.end());
-  *space = gaps[at];
+  // the gaps wider than those between the letters of a word
+  const int64_t total = gaps.size();
+  int64_t words = 0;
+  for (int64_t i = 0; i < total; ++i) words += gaps[i] > 0.3;
+  if (words < 10 || 2 * words < total) {
+    const int64_t at = total * 9 / 10;
+    std::nth_element(gaps.begin(), gaps.begin() + at, gaps.end());
+    *space = gaps[at];
+  } else {
+    words = 0;
+    for (int64_t i = 0; i < total; ++i)
+      if (gaps[i] > 0.3) gaps[words++] = gaps[i];
+    *space = median_of(gaps.data(), words);
+  }
   return true;
 }
 
@@ -1030,8 +1068,10 @@ bool word_space(const array<piece> &pieces, const array<int32_t> &letters,
 // another); one under 2.5 spaces must run beside more lines.  Gaps too
 // narrow to hold one are joined first, so that the gutters are looked for
 // between lines as joined (a justified line's words are pieces until
-// then).  False on exhausted memory.
-bool join_pieces(array<line> *lines, const array<line_ends> &ends, double space) {
+// then); the photographs' extents BLOCKS stand in columns as text does.
+// False on exhausted memory.
+bool join_pieces(array<line> *lines, const array<line_ends> &ends, double space,
+                 const array<extent> &blocks) {
   const int64_t n = lines->size();
   array<int32_t> left_of;  // the piece each one joins on its left, -1
   array<double> gap_to;
@@ -1095,7 +1135,7 @@ bool join_pieces(array<line> *lines, const array<line_ends> &ends, double space)
     const int32_t ra = line_root(joined, a), rb = line_root(joined, int32_t(b));
     if (ra == rb) continue;
     const double h = std::max((*lines)[a].height, (*lines)[b].height);
-    if (gutter_between(joined, ra, rb, (*lines)[a].u1, (*lines)[b].u0,
+    if (gutter_between(joined, blocks, ra, rb, (*lines)[a].u1, (*lines)[b].u0,
                        0.5 * (ends[a].right + ends[b].left), h, band_for(b, 1.6),
                        band_for(b, 2.5)))
       continue;
@@ -1201,12 +1241,93 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
 }
 
 /*--------------------------------------------------------------------------
+ * The tone of the page's background: what photographs show.
+ */
+
+// TO (GW x GH cells): VALUE where any of the 3 x 3 cells of FROM around
+// has it, else the other value (of 0 and 1).
+void spread_cells(const array<uint8_t> &from, array<uint8_t> *to, int64_t gw, int64_t gh,
+                  uint8_t value) {
+  for (int64_t y = 0; y < gh; ++y)
+    for (int64_t x = 0; x < gw; ++x) {
+      uint8_t v = !value;
+      for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
+        for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
+          if (from[yy * gw + xx] == value) v = value;
+      (*to)[y * gw + x] = v;
+    }
+}
+
+// The background of the page in cells of tone_cell pixels: the sum of
+// the sampled pixels that are not ink and their number, the number of
+// pixels sampled (one in STEP along rows and columns: 2, or 4 on pages of
+// over four million pixels, whose letters are large), and the sum and
+// number of the ink pixels sampled.
+constexpr int64_t tone_cell = 8;
+struct page_tone {
+  int64_t gw = 0, gh = 0, step = 2;
+  array<double> sum;
+  array<int32_t> background, sampled;
+  double ink_sum = 0;
+  int64_t ink_count = 0;
+};
+
+template <class T>
+bool measure_tone(const T *src, int64_t w, int64_t h, int64_t stride, const uint8_t *mask,
+                  page_tone *out) {
+  out->gw = (w + tone_cell - 1) / tone_cell;
+  out->gh = (h + tone_cell - 1) / tone_cell;
+  const int64_t n = out->gw * out->gh;
+  if (!out->sum.resize(n) || !out->background.resize(n) || !out->sampled.resize(n)) return false;
+  std::fill(out->sum.begin(), out->sum.end(), 0.0);
+  std::fill(out->background.begin(), out->background.end(), 0);
+  std::fill(out->sampled.begin(), out->sampled.end(), 0);
+  double ink_sum = 0;
+  int64_t ink_count = 0;
+  const int64_t step = double(w) * double(h) > 4e6 ? 4 : 2;
+  out->step = step;
+  for (int64_t y = 0; y < h; y += step) {
+    const T *row = src + y * stride;
+    const uint8_t *ink_row = mask + y * w;
+    double *sum = out->sum.data() + (y / tone_cell) * out->gw;
+    int32_t *background = out->background.data() + (y / tone_cell) * out->gw;
+    int32_t *sampled = out->sampled.data() + (y / tone_cell) * out->gw;
+    // a cell's samples summed apart, then stored once
+    for (int64_t c = 0; c < out->gw; ++c) {
+      double bg_sum = 0, cell_ink = 0;
+      int32_t bg = 0, n = 0, inked = 0;
+      for (int64_t x = c * tone_cell; x < std::min(w, (c + 1) * tone_cell); x += step) {
+        const double v = double(row[x]);
+        // non-finite pixels and those far beyond any page's range tell nothing
+        if constexpr (std::is_floating_point_v<T>)
+          if (!(std::fabs(v) < 1e30)) continue;
+        const bool ink = ink_row[x] != 0;
+        ++n;
+        bg += !ink;
+        inked += ink;
+        bg_sum += ink ? 0.0 : v;
+        cell_ink += ink ? v : 0.0;
+      }
+      sampled[c] += n;
+      background[c] += bg;
+      sum[c] += bg_sum;
+      ink_sum += cell_ink;
+      ink_count += inked;
+    }
+  }
+  out->ink_sum = ink_sum;
+  out->ink_count = ink_count;
+  return true;
+}
+
+/*--------------------------------------------------------------------------
  * The whole.
  */
 
 struct finder {
   int64_t w, h;
   double hmin, hmax;
+  page_tone tone;
   bool noisy;  // the contrast was bound by noise
   array<run> runs;
   array<piece> pieces;
@@ -1445,6 +1566,190 @@ bool cut_touching_lines(finder &f, double angle, Pictured pictured, array<int32_
   return true;
 }
 
+// Where the page shows a photograph: cells of about one and a half letters
+// SCALE whose background differs from the paper's by more than a third of
+// the distance from paper to ink, or that are mostly ink (a solid mass).
+// The paper's level follows uneven light: a quadratic surface fitted to
+// the cells near it.
+struct photo_map {
+  int64_t cell = 1, gw = 0, gh = 0;
+  array<uint8_t> on;  // gw x gh: 1 on photographs, in groups of a few letters' size
+  array<extent> boxes;  // their extents along (u) and across (v) the lines
+  double coef[6] = {0, 0, 0, 0, 0, 0};  // the paper's level, over the cells
+  double span = 0;                      // from paper to ink; 0: no photograph told
+  void terms(double gx, double gy, double *t) const {
+    const double x = 2.0 * gx / double(gw) - 1.0, y = 2.0 * gy / double(gh) - 1.0;
+    t[0] = 1;
+    t[1] = x;
+    t[2] = y;
+    t[3] = x * x;
+    t[4] = x * y;
+    t[5] = y * y;
+  }
+  // the paper's level at (GX, GY) in units of cells
+  double paper(double gx, double gy) const {
+    double t[6];
+    terms(gx, gy, t);
+    double f = 0;
+    for (int i = 0; i < 6; ++i) f += coef[i] * t[i];
+    return f;
+  }
+  bool at(int64_t gx, int64_t gy) const {
+    return gx >= 0 && gy >= 0 && gx < gw && gy < gh && on[gy * gw + gx];
+  }
+};
+
+bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *map) {
+  const double cos_a = std::cos(angle), sin_a = std::sin(angle);
+  const int64_t agg = std::max<int64_t>(1, std::llround(1.5 * scale / double(tone_cell)));
+  const int64_t c = agg * tone_cell;
+  const int64_t gw = (tone.gw + agg - 1) / agg, gh = (tone.gh + agg - 1) / agg;
+  map->cell = c;
+  map->gw = gw;
+  map->gh = gh;
+  array<uint8_t> *photo = &map->on;
+  const int64_t n = gw * gh;
+  if (n <= 0) return true;
+  if (!photo->resize(n)) return false;
+  std::fill(photo->begin(), photo->end(), 0);
+  array<double> level;
+  array<uint8_t> state;  // 0: too few samples, 1: background level known, 2: solid
+  if (!level.resize(n) || !state.resize(n)) return false;
+  const int64_t full = (c / tone.step) * (c / tone.step);
+  array<double> known;
+  for (int64_t gy = 0; gy < gh; ++gy)
+    for (int64_t gx = 0; gx < gw; ++gx) {
+      double sum = 0;
+      int64_t bg = 0, sampled = 0;
+      for (int64_t ty = gy * agg; ty < std::min(tone.gh, (gy + 1) * agg); ++ty)
+        for (int64_t tx = gx * agg; tx < std::min(tone.gw, (gx + 1) * agg); ++tx) {
+          sum += tone.sum[ty * tone.gw + tx];
+          bg += tone.background[ty * tone.gw + tx];
+          sampled += tone.sampled[ty * tone.gw + tx];
+        }
+      const int64_t k = gy * gw + gx;
+      state[k] = 0;
+      if (sampled < full / 2) continue;
+      if (4 * bg < sampled) {
+        state[k] = 2;
+      } else {
+        state[k] = 1;
+        level[k] = sum / double(bg);
+        if (!known.push(level[k])) return false;
+      }
+    }
+  if (known.size() < 4 || tone.ink_count == 0) return true;
+  const double paper = median_of(known.data(), known.size());
+  const double span = std::fabs(paper - tone.ink_sum / double(tone.ink_count));
+  if (!(span > 0)) return true;
+  // a page whose background keeps near its median everywhere, lit evenly,
+  // shows no photograph
+  bool strays = false;
+  for (int64_t k = 0; k < n && !strays; ++k)
+    strays = state[k] == 2 || (state[k] == 1 && std::fabs(level[k] - paper) > span / 3.0);
+  if (!strays) return true;
+  // the paper's level: a quadratic in the cell's position (from -1 to 1),
+  // fitted to the cells within a shrinking distance of the last fit
+  double *coef = map->coef;
+  coef[0] = paper;
+  auto terms = [&](int64_t gx, int64_t gy, double *t) {
+    map->terms(double(gx) + 0.5, double(gy) + 0.5, t);
+  };
+  auto field = [&](int64_t gx, int64_t gy) {
+    return map->paper(double(gx) + 0.5, double(gy) + 0.5);
+  };
+  for (const double tol : {1e300, 0.5, 0.3, 0.2, 0.15}) {
+    double a[6][7] = {};
+    int64_t m = 0;
+    for (int64_t gy = 0; gy < gh; ++gy)
+      for (int64_t gx = 0; gx < gw; ++gx) {
+        const int64_t k = gy * gw + gx;
+        if (state[k] != 1 || std::fabs(level[k] - field(gx, gy)) > tol * span) continue;
+        double t[6];
+        terms(gx, gy, t);
+        for (int i = 0; i < 6; ++i) {
+          for (int j = 0; j < 6; ++j) a[i][j] += t[i] * t[j];
+          a[i][6] += t[i] * level[k];
+        }
+        ++m;
+      }
+    if (m < 24) break;
+    // Gaussian elimination with partial pivoting
+    bool solved = true;
+    for (int i = 0; i < 6 && solved; ++i) {
+      int best = i;
+      for (int r = i + 1; r < 6; ++r)
+        if (std::fabs(a[r][i]) > std::fabs(a[best][i])) best = r;
+      if (!(std::fabs(a[best][i]) > 1e-9 * double(m))) {
+        solved = false;
+        break;
+      }
+      for (int j = 0; j < 7; ++j) std::swap(a[i][j], a[best][j]);
+      for (int r = 0; r < 6; ++r) {
+        if (r == i) continue;
+        const double q = a[r][i] / a[i][i];
+        for (int j = i; j < 7; ++j) a[r][j] -= q * a[i][j];
+      }
+    }
+    if (!solved) break;
+    for (int i = 0; i < 6; ++i) coef[i] = a[i][6] / a[i][i];
+  }
+  map->span = span;
+  for (int64_t gy = 0; gy < gh; ++gy)
+    for (int64_t gx = 0; gx < gw; ++gx) {
+      const int64_t k = gy * gw + gx;
+      (*photo)[k] = state[k] == 2 ||
+                    (state[k] == 1 && std::fabs(level[k] - field(gx, gy)) > span / 3.0);
+    }
+  // closed over a cell (the eyes of a face, the holes of smooth skin), and
+  // groups of fewer than eight cells dropped (a shaded word, a bar)
+  array<uint8_t> grown;
+  if (!grown.resize(n)) return false;
+  spread_cells(*photo, &grown, gw, gh, 1);
+  spread_cells(grown, photo, gw, gh, 0);
+  {
+    array<int32_t> stack, group;
+    for (int64_t k = 0; k < n; ++k) {
+      if ((*photo)[k] != 1) continue;
+      stack.clear();
+      group.clear();
+      (*photo)[k] = 2;
+      if (!stack.push(int32_t(k))) return false;
+      while (stack.size()) {
+        const int32_t q = stack[stack.size() - 1];
+        stack.resize(stack.size() - 1);
+        if (!group.push(q)) return false;
+        const int64_t qx = q % gw, qy = q / gw;
+        for (int64_t yy = std::max<int64_t>(0, qy - 1); yy <= std::min(gh - 1, qy + 1); ++yy)
+          for (int64_t xx = std::max<int64_t>(0, qx - 1); xx <= std::min(gw - 1, qx + 1); ++xx)
+            if ((*photo)[yy * gw + xx] == 1) {
+              (*photo)[yy * gw + xx] = 2;
+              if (!stack.push(int32_t(yy * gw + xx))) return false;
+            }
+      }
+      const uint8_t keep = group.size() >= 8 ? 3 : 0;
+      for (int32_t q : group) (*photo)[q] = keep;
+      if (!keep) continue;
+      // its extent along and across the lines: photographs are rectangles
+      // set square to the text, whose edges the cells only half see
+      extent e{1e300, -1e300, 1e300, -1e300};
+      for (int32_t q : group)
+        for (int corner = 0; corner < 4; ++corner) {
+          const double x = (double(q % gw) + 0.25 + 0.5 * (corner & 1)) * double(c);
+          const double y = (double(q / gw) + 0.25 + 0.5 * (corner / 2)) * double(c);
+          const double u = x * cos_a + y * sin_a, v = -x * sin_a + y * cos_a;
+          e.u0 = std::min(e.u0, u);
+          e.u1 = std::max(e.u1, u);
+          e.v0 = std::min(e.v0, v);
+          e.v1 = std::max(e.v1, v);
+        }
+      if (!map->boxes.push(e)) return false;
+    }
+    for (uint8_t &v : *photo) v = v == 3;
+  }
+  return true;
+}
+
 // The lines of the pieces of F along the direction ANGLE (radians); SCALE
 // is the median letter size.  *PAGE_SLOPE receives the slope dy/dx of the
 // pooled baselines (tan ANGLE when none was fitted).  False on exhausted
@@ -1459,6 +1764,30 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   turn_pieces(&ps, f.runs, angle);
   int64_t np = ps.size();
 
+  // where photographs are
+  photo_map photo;
+  if (!photo_cells(f.tone, scale, angle, &photo)) return false;
+  auto in_photo_box = [&](const piece &p) {
+    const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
+    for (const extent &e : photo.boxes)
+      if (uc >= e.u0 && uc <= e.u1 && vc >= e.v0 && vc <= e.v1) return true;
+    return false;
+  };
+  auto in_photo = [&](const piece &p) {
+    return in_photo_box(p) || photo.at(int64_t(p.sx / double(p.n)) / photo.cell,
+                                       int64_t(p.sy / double(p.n)) / photo.cell);
+  };
+  // with the cells around it: away from the photograph's edge, where the
+  // text beside it lies
+  auto deep_in_photo = [&](const piece &p) {
+    const int64_t gx = int64_t(p.sx / double(p.n)) / photo.cell;
+    const int64_t gy = int64_t(p.sy / double(p.n)) / photo.cell;
+    for (int64_t y = gy - 1; y <= gy + 1; ++y)
+      for (int64_t x = gx - 1; x <= gx + 1; ++x)
+        if (!photo.at(x, y)) return false;
+    return true;
+  };
+
   // kinds: pictures, letters, marks
   array<int32_t> letters;
   // where pictures are: the cells near their solid parts, and the boxes of
@@ -1466,10 +1795,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   const int64_t cell = std::max<int64_t>(4, int64_t(scale));
   const int64_t gw = f.w / cell + 1, gh = f.h / cell + 1;
   array<uint8_t> near_pictures;
-  struct page_box {
-    double x0, x1, y0, y1;
+  struct turned_box {
+    double u0, u1, v0, v1;
   };
-  array<page_box> drawings;
+  array<turned_box> drawings;
   {
     // pictures: pieces higher than HMAX across the lines; whatever has its
     // centre in their boxes (grown by a letter) goes with them
@@ -1508,15 +1837,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         }
       }
       auto spread = [&](const array<uint8_t> &from, array<uint8_t> &to, uint8_t value) {
-        // TO: VALUE where any of the 3 x 3 cells of FROM has it
-        for (int64_t y = 0; y < gh; ++y)
-          for (int64_t x = 0; x < gw; ++x) {
-            uint8_t v = !value;
-            for (int64_t yy = std::max<int64_t>(0, y - 1); yy <= std::min(gh - 1, y + 1); ++yy)
-              for (int64_t xx = std::max<int64_t>(0, x - 1); xx <= std::min(gw - 1, x + 1); ++xx)
-                if (from[yy * gw + xx] == value) v = value;
-            to[y * gw + x] = v;
-          }
+        spread_cells(from, &to, gw, gh, value);
       };
       // closed over two cells
       spread(grid, grown, 1);
@@ -1534,29 +1855,30 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
       if (!near_pictures.resize(gw * gh)) return false;
       spread(grid, grown, 1);
       spread(grown, near_pictures, 1);
-      // the letters' centres counted over the cells (running sums), to
-      // tell drawings from frames and tables that hold text
-      array<int32_t> count;
-      if (!count.resize((gw + 1) * (gh + 1))) return false;
-      std::fill(count.begin(), count.end(), 0);
+      // the letters inside each picture's extent along and across the
+      // lines, to tell drawings from frames and tables that hold text
+      // (the extent follows the page's slope: on a turned page the box
+      // on the page of a frame would take in the text beside it)
+      struct centre {
+        double u, v;
+      };
+      array<centre> centres;  // by u
       for (int64_t k = 0; k < np; ++k)
-        if (ps[k].kind == letter) {
-          const int64_t gx = int64_t(ps[k].sx / double(ps[k].n)) / cell;
-          const int64_t gy = int64_t(ps[k].sy / double(ps[k].n)) / cell;
-          ++count[(gy + 1) * (gw + 1) + gx + 1];
-        }
-      for (int64_t y = 1; y <= gh; ++y)
-        for (int64_t x = 1; x <= gw; ++x)
-          count[y * (gw + 1) + x] += count[(y - 1) * (gw + 1) + x] + count[y * (gw + 1) + x - 1] -
-                                     count[(y - 1) * (gw + 1) + x - 1];
+        if (ps[k].kind == letter && !centres.push({0.5 * (ps[k].u0 + ps[k].u1), vcentre(ps[k])}))
+          return false;
+      std::sort(centres.begin(), centres.end(), [](const centre &a, const centre &b) {
+        return a.u < b.u || (a.u == b.u && a.v < b.v);
+      });
       for (int32_t k : pics) {
         const piece &p = ps[k];
-        const int64_t x0 = p.x0 / cell, x1 = p.x1 / cell + 1, y0 = p.y0 / cell,
-                      y1 = p.y1 / cell + 1;
-        const int64_t inside = count[y1 * (gw + 1) + x1] - count[y0 * (gw + 1) + x1] -
-                               count[y1 * (gw + 1) + x0] + count[y0 * (gw + 1) + x0];
+        const centre *at = std::lower_bound(
+            centres.begin(), centres.end(), p.u0,
+            [](const centre &c, double u) { return c.u < u; });
+        int64_t inside = 0;
+        for (; at != centres.end() && at->u <= p.u1 && inside < 20; ++at)
+          inside += at->v >= p.v0 && at->v <= p.v1;
         if (inside < 20 &&
-            !drawings.push(page_box{p.x0 - scale, p.x1 + scale, p.y0 - scale, p.y1 + scale}))
+            !drawings.push(turned_box{p.u0 - scale, p.u1 + scale, p.v0 - scale, p.v1 + scale}))
           return false;
       }
     }
@@ -1567,11 +1889,12 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   // between the lines
   {
     auto pictured = [&](const piece &p) {
-      const double x = p.sx / double(p.n), y = p.sy / double(p.n);
-      const int64_t gx = int64_t(x) / cell, gy = int64_t(y) / cell;
-      bool near = near_pictures.size() && near_pictures[gy * gw + gx];
-      for (const page_box &d : drawings)
-        near = near || (x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1);
+      const int64_t gx = int64_t(p.sx / double(p.n)) / cell;
+      const int64_t gy = int64_t(p.sy / double(p.n)) / cell;
+      const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
+      bool near = (near_pictures.size() && near_pictures[gy * gw + gx]) || in_photo(p);
+      for (const turned_box &d : drawings)
+        near = near || (uc >= d.u0 && uc <= d.u1 && vc >= d.v0 && vc <= d.v1);
       return near;
     };
     if (!cut_touching_lines(f, angle, pictured, &letters)) return false;
@@ -1636,6 +1959,75 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     letters_to_marks(&ps, ls, &letters);
   }
 
+  // Letters on a photograph are part of it: joined across a gap (as the
+  // cells of a table) they would hang it on the text beside it.  Those
+  // inside a photograph's extent leave their piece of line, and so do all
+  // on it of a piece of line mostly on it; the letters left (a word beside
+  // it that a chain ran into) are a piece of line again.
+  if (photo.boxes.size()) {
+    array<int32_t> on;
+    if (!on.resize(nl)) return false;
+    std::fill(on.begin(), on.end(), 0);
+    for (int32_t k : letters) on[ps[k].line] += in_photo(ps[k]);
+    array<uint8_t> cut;
+    if (!cut.resize(nl)) return false;
+    std::fill(cut.begin(), cut.end(), 0);
+    int64_t keep = 0;
+    for (int32_t k : letters) {
+      piece &p = ps[k];
+      const bool mostly = 2 * on[p.line] >= ls[p.line].letters;
+      if (!(in_photo_box(p) || (mostly && in_photo(p)))) {
+        letters[keep++] = k;
+        continue;
+      }
+      cut[p.line] = mostly ? 2 : 1;
+      p.kind = picture;
+      p.line = -1;
+    }
+    letters.resize(keep);
+    // the lines cut: extents, number and heights of the letters left
+    for (int64_t k = 0; k < nl; ++k)
+      if (cut[k]) {
+        line &l = ls[k];
+        l.u0 = l.v0 = 1e300;
+        l.u1 = l.v1 = -1e300;
+        l.letters = 0;
+        l.nh = 0;
+        l.alive = 0;
+      }
+    for (int32_t k : letters) {
+      const piece &p = ps[k];
+      line &l = ls[p.line];
+      if (!cut[p.line]) continue;
+      l.u0 = std::min(l.u0, p.u0);
+      l.u1 = std::max(l.u1, p.u1);
+      l.v0 = std::min(l.v0, p.v0);
+      l.v1 = std::max(l.v1, p.v1);
+      ++l.letters;
+      add_height(l, vheight(p));
+      l.alive = 1;
+    }
+    // what is left of a piece of line mostly on a photograph is text of
+    // the page's size, or more of the photograph
+    array<double> hs;
+    for (int64_t k = 0; k < nl; ++k)
+      if (ls[k].alive && ls[k].letters >= 4 && !cut[k] && !hs.push(ls[k].height)) return false;
+    const double typical = hs.size() ? median_of(hs.data(), hs.size()) : 0.0;
+    for (int64_t k = 0; k < nl; ++k)
+      if (cut[k] == 2 && ls[k].alive && typical > 0 && ls[k].height > 1.6 * typical) ls[k].alive = 0;
+    keep = 0;
+    for (int32_t k : letters) {
+      piece &p = ps[k];
+      if (ls[p.line].alive) {
+        letters[keep++] = k;
+      } else {
+        p.kind = picture;
+        p.line = -1;
+      }
+    }
+    letters.resize(keep);
+  }
+
   // the levels at the ends of each piece of line
   array<line_ends> ends;
   if (!ends.resize(nl)) return false;
@@ -1668,7 +2060,7 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     }
   }
   if (!word_space(ps, letters, ls, &space)) return false;
-  if (!join_pieces(&ls, ends, space)) return false;
+  if (!join_pieces(&ls, ends, space, photo.boxes)) return false;
 
   // lines as joined: sizes and extents of the roots
   for (int64_t k = 0; k < nl; ++k) {
@@ -1727,6 +2119,10 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     std::fill(solid.begin(), solid.end(), 0);
     std::fill(widest.begin(), widest.end(), 0.0);
     std::fill(longest.begin(), longest.end(), 0.0);
+    array<int32_t> photo_letters;
+    if (!photo_letters.resize(nl)) return false;
+    std::fill(photo_letters.begin(), photo_letters.end(), 0);
+    for (int32_t k : letters) photo_letters[ps[k].line] += in_photo(ps[k]);
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].line >= 0) {
         strong[ps[k].line] += ps[k].strong;
@@ -1788,18 +2184,27 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         const int64_t gx = int64_t(x) / cell, gy = int64_t(y) / cell;
         pictured = near_pictures.size() && gx >= 0 && gy >= 0 && gx < gw && gy < gh &&
                    near_pictures[gy * gw + gx];
-        for (const page_box &d : drawings)
-          pictured = pictured || (x >= d.x0 && x <= d.x1 && y >= d.y0 && y <= d.y1);
+        for (const turned_box &d : drawings)
+          pictured = pictured || (uc >= d.u0 && uc <= d.u1 && vc >= d.v0 && vc <= d.v1);
       }
       // letters over four and a half times the page's are a picture too
       const bool huge = l.height > 4.5 * typical && typical > 0;
+      // most of its letters on a photograph
+      const bool on_photo = 2 * photo_letters[k] >= l.letters;
       if (speck || pictured || huge || texture || grain) l.alive = 0;
+      // (its letters off the photograph, chained to it at its edge, may
+      // still be marks of the text beside it)
+      if (on_photo && l.alive) l.alive = -1;
     }
     for (int64_t k = 0; k < np; ++k)
-      if (ps[k].line >= 0 && !ls[ps[k].line].alive) {
+      if (ps[k].line >= 0 && ls[ps[k].line].alive <= 0) {
+        ps[k].kind = ls[ps[k].line].alive < 0 && !in_photo(ps[k]) ? mark : picture;
         ps[k].line = -1;
-        ps[k].kind = picture;
+      } else if (ps[k].line >= 0 && deep_in_photo(ps[k])) {
+        ps[k].kind = picture;  // a line of text chained to it at its edge
+        ps[k].line = -1;
       }
+    for (line &l : ls) l.alive = l.alive > 0;
   }
 
   // Marks join the line they sit on: the nearest whose band, grown by 0.7
@@ -2136,7 +2541,12 @@ extern "C" img_text_lines_t *img_text_lines_new(int type, const void *data, int6
     f.hmax = hmax;
     f.noisy = noisy;
     bool oom = false;
-    result = find_lines(f, mask.data(), &oom);
+    dispatch_scalar(type, [&](auto tag) {
+      using T = typename decltype(tag)::type;
+      oom = !measure_tone(static_cast<const T *>(data) + offset, width, height, stride,
+                          mask.data(), &f.tone);
+    });
+    if (!oom) result = find_lines(f, mask.data(), &oom);
     if (result != nullptr && owners != nullptr) fill_owners(f, owners);
   }
   if (result == nullptr) {

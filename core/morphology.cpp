@@ -218,7 +218,7 @@ void filter(const request &q) {
   // Slack positions are read by whole vectors before they hold data.
   std::memset(work, 0, p.bytes);
   bool zeros = false;
-  const morphology::fast_fn fast = simd::dispatch([](auto target) {
+  const morphology::fast_fn fast = simd::dispatch<simd::family::morphology>([](auto target) {
     return morphology::kernel_for<target.value>(pixel_code<T>::value, MN, MX);
   });
   fast(q, p, work, &zeros);

@@ -22,7 +22,8 @@ extern "C" double img_estimate_noise(int type, const void *data, int64_t offset,
   }
   fp_trap_guard guard;
   const noise::noise_fn sum_of_squares =
-      simd::dispatch([type](auto target) { return noise::kernel_for<target.value>(type); });
+      simd::dispatch<simd::family::noise>(
+          [type](auto target) { return noise::kernel_for<target.value>(type); });
   const double sum = sum_of_squares(static_cast<const unsigned char *>(data) +
                                         offset * int64_t(pixel_size(type)),
                                     width, height, stride);

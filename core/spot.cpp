@@ -87,7 +87,8 @@ extern "C" RASTIX_API int img_detect_spot(const void *src, int32_t type, int32_t
     const double q[6] = {centre_weight, side_weight, corner_weight,
                          threshold,     side_margin, corner_margin};
     const spot::detect_fn detect =
-        simd::dispatch([type](auto target) { return spot::kernel_for<target.value>(type); });
+        simd::dispatch<simd::family::spot>(
+            [type](auto target) { return spot::kernel_for<target.value>(type); });
     n = detect_in_bands(detect, src, width, int32_t(height), flags, q, work);
   }
   if (count != nullptr) *count = n;

@@ -6,9 +6,10 @@
 // type code), and end_kernels.hpp last.
 //
 // The build compiles each kernel source once per target of the
-// architecture (simd/targets.list), with RASTIX_SIMD_KERNEL_TARGET set to
-// the target's number and RASTIX_SIMD_KERNEL_ATTRIBUTE to its compiler
-// attribute.
+// architecture (simd/targets.list), but for the targets where a "keep"
+// line gives its family a lower target's build, with
+// RASTIX_SIMD_KERNEL_TARGET set to the target's number and
+// RASTIX_SIMD_KERNEL_ATTRIBUTE to its compiler attribute.
 // The instruction set is enabled here, after the headers, for the
 // functions defined in between only: inline functions of the headers keep
 // the baseline, so the linker can never pick a copy that runs instructions

@@ -8,8 +8,9 @@
 // kernel source of core/kernels/ is compiled once per target of the
 // architecture, each build defining the entry point of its own target:
 // a function template over `target`, explicitly specialised by each build
-// (see begin_kernels.hpp).  The rest of the core calls it through
-// simd::dispatch.
+// (see begin_kernels.hpp), but for the targets where simd/targets.list
+// says that the family keeps the build of a lower target.  The rest of the
+// core calls it through simd::dispatch, naming its family.
 //
 // Every target gives the same bits as every other: the kernels do the
 // same IEEE operations in the same order on every lane width, and never
@@ -55,15 +56,34 @@ const char *name(target t);
 
 template <target T> using target_tag = std::integral_constant<target, T>;
 
-// Returns f(target_tag<active()>{}): F is a generic lambda calling the
-// build of a kernel for its target, e.g.
-//   simd::dispatch([=](auto t) { return convert::kernel_for<t.value>(src, dst); })
-template <class F>
+// The kernel families: one a source core/kernels/FAMILY.cpp.
+enum class family : int {
+#define RASTIX_SIMD_FAMILY(name) name,
+  RASTIX_SIMD_FAMILIES(RASTIX_SIMD_FAMILY)
+#undef RASTIX_SIMD_FAMILY
+};
+
+// The target whose build of family F runs when target T is chosen: T, or
+// the lower target whose build F keeps there (simd/targets.list; an
+// architecture may have no such build at all).
+constexpr target build_for([[maybe_unused]] family f, target t) {
+#define RASTIX_SIMD_KEPT(name, on, lower) \
+  if (f == family::name && t == target::on) return target::lower;
+  RASTIX_SIMD_KEPT_BUILDS(RASTIX_SIMD_KEPT)
+#undef RASTIX_SIMD_KEPT
+  return t;
+}
+
+// Returns f(target_tag<build_for(Family, active())>{}): F is a generic
+// lambda calling the build of a kernel of Family for its target, e.g.
+//   simd::dispatch<simd::family::convert>(
+//       [=](auto t) { return convert::kernel_for<t.value>(src, dst); })
+template <family Family, class F>
 decltype(auto) dispatch(F &&f) {
   switch (active()) {
 #define RASTIX_SIMD_CASE(name, number, bytes, cpu_test) \
   case target::name:                                    \
-    return f(target_tag<target::name>{});
+    return f(target_tag<build_for(Family, target::name)>{});
     RASTIX_SIMD_TARGETS(RASTIX_SIMD_CASE)
 #undef RASTIX_SIMD_CASE
   }

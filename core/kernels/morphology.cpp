@@ -489,16 +489,11 @@ void run(const request &q, const plan &p, void *work, bool *zeros) {
 
 template <>
 fast_fn kernel_for<simd::this_target>(int32_t type, bool mn, bool mx) {
-#if RASTIX_SIMD_HAS_AVX512
-  // Measured no faster on AVX-512 than the AVX2 build (bench/targets.sh).
-  return kernel_for<simd::target::avx2>(type, mn, mx);
-#else
   static constexpr auto table = simd::table_by_type(scalar_types{}, [](auto t) {
     using T = typename decltype(t)::type;
     return std::array<fast_fn, 3>{&run<T, true, false>, &run<T, false, true>, &run<T, true, true>};
   });
   return table[size_t(type - 1)][mn && mx ? 2 : mn ? 0 : 1];
-#endif
 }
 
 }  // namespace rastix::morphology

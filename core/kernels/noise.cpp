@@ -190,14 +190,9 @@ double noise_sum(const void *data, int64_t width, int64_t height, int64_t stride
 
 template <>
 noise_fn kernel_for<simd::this_target>(int32_t type) {
-#if RASTIX_SIMD_HAS_AVX512
-  // Measured no faster on AVX-512 than the AVX2 build (bench/targets.sh).
-  return kernel_for<simd::target::avx2>(type);
-#else
   static constexpr auto table = simd::table_by_type(
       scalar_types{}, [](auto t) { return &noise_sum<typename decltype(t)::type>; });
   return table[size_t(type - 1)];
-#endif
 }
 
 }  // namespace rastix::noise

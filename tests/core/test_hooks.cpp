@@ -87,8 +87,31 @@ TEST(TestHooks, TargetIsRestored) {
   EXPECT_EQ(test_hooks::baseline_if(false), before);
 }
 
+TEST(TestHooks, ThreadCountIsRestored) {
+  test_hooks::scoped_thread_count outer(5);
+  EXPECT_EQ(img_get_threads(), 5);
+  EXPECT_FATAL_FAILURE(
+      {
+        test_hooks::scoped_thread_count inner(2);
+        img_set_threads(7);  // set again while it lives: 5 comes back all the same
+        FAIL() << "a failing test";
+      },
+      "a failing test");
+  EXPECT_EQ(img_get_threads(), 5);
+  {
+    test_hooks::scoped_thread_count kept;
+    ASSERT_EQ(img_set_threads(9), 0);
+    {
+      test_hooks::scoped_thread_count inner(1);
+      EXPECT_EQ(img_get_threads(), 1);
+    }
+    EXPECT_EQ(img_get_threads(), 9);
+  }
+  EXPECT_EQ(img_get_threads(), 5);
+}
+
 TEST(TestHooks, ThreadHooksAreRestored) {
-  img_set_threads(3);
+  test_hooks::scoped_thread_count three(3);
   const int started = test_hooks::workers_started();
   EXPECT_FATAL_FAILURE(
       {
@@ -113,5 +136,4 @@ TEST(TestHooks, ThreadHooksAreRestored) {
   run_parts(64, started + 2, [&](int64_t, int) { ++parts; });
   EXPECT_EQ(parts.load(), 64);
   EXPECT_GT(test_hooks::workers_started(), started);
-  img_set_threads(0);
 }

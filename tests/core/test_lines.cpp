@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <map>
 #include <random>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -26,7 +27,9 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // An upright drawing: LABEL(x, y) is the line (from 1) owning the pixel, 0
-// for paper, -1 for a picture.
+// for paper, -1 for a picture (a photograph's texture), -2 for the ink of
+// a drawn figure, -3, -4, -5 for a photograph's dark, light and middle
+// tones.
 struct drawing {
   int64_t width, height;
   std::vector<int32_t> label;
@@ -104,7 +107,9 @@ page turned(const drawing &d, double angle, uint8_t ink = 30, uint8_t paper = 22
       const size_t at = size_t(y * p.width + x);
       p.truth[at] = l;
       if (l > 0) p.grey[at] = ink;
-      if (l < 0) p.grey[at] = uint8_t(40 + rng() % 160);  // a picture's texture
+      if (l == -1) p.grey[at] = uint8_t(40 + rng() % 160);  // a picture's texture
+      if (l == -2) p.grey[at] = ink;
+      if (l <= -3) p.grey[at] = uint8_t(l == -3 ? 50 : l == -4 ? 200 : 90);
     }
   return p;
 }
@@ -179,6 +184,26 @@ drawing paragraph(int nlines, unsigned seed = 1) {
   return d;
 }
 
+// TEXT placed at row DY of a drawing W x H.
+drawing placed(const drawing &text, int64_t w, int64_t h, int64_t dy) {
+  drawing d(w, h);
+  for (int64_t y = 0; y < text.height; ++y)
+    for (int64_t x = 0; x < text.width; ++x)
+      d.label[size_t((y + dy) * w + x)] = text.label[size_t(y * text.width + x)];
+  return d;
+}
+
+// The lines of D found exactly on the page turned by each of ANGLES.
+void check_turned(const drawing &d, std::initializer_list<double> angles) {
+  for (double angle : angles) {
+    SCOPED_TRACE(angle);
+    const page p = turned(d, angle);
+    found_lines f;
+    find(p.grey, IMG_UINT8, p.width, p.height, &f);
+    check_owners(p, f);
+  }
+}
+
 TEST(TextLines, ParagraphTurnedEitherWayUpTo45Degrees) {
   for (double angle : {0.0, 0.7, -3.0, 12.5, -20.0, 33.0, -44.0, 45.0}) {
     SCOPED_TRACE(angle);
@@ -221,6 +246,37 @@ TEST(TextLines, WordsRunTogetherTurnedEitherWay) {
     EXPECT_NEAR(skew_of(f), angle, 0.1);
     for (int k = 1; k <= 9; ++k) EXPECT_EQ(found_of.at(k), k);
   }
+}
+
+TEST(TextLines, ColumnsOfJustifiedWordsRunTogether) {
+  // three justified columns of words run together into bars 8 pixels
+  // high, 5 pixels apart and stretched to fill the column (some to three
+  // times that), gutters of 17 pixels: every gap is between words, the
+  // gutters are ordinary by letter height yet wide by word space
+  const int nlines = 6;
+  const int64_t colw = 180, gutter = 17;
+  drawing d(3 * colw + 2 * gutter + 40, 16 * nlines + 40);
+  std::mt19937 rng(8);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < nlines; ++k) {
+      const int64_t x0 = 20 + c * (colw + gutter), baseline = 30 + 16 * k;
+      std::vector<int64_t> lens;
+      int64_t used = 0;
+      for (;;) {
+        const int64_t len = 12 + int64_t(rng() % 36);
+        if (used + len + 5 * int64_t(lens.size()) > colw) break;
+        lens.push_back(len);
+        used += len;
+      }
+      const int64_t gaps = int64_t(lens.size()) - 1;
+      const int64_t extra = k + 1 < nlines ? colw - used - 5 * gaps : 0;
+      int64_t x = x0;
+      for (int64_t w = 0; w <= gaps; ++w) {
+        d.fill(x, baseline - 8, lens[size_t(w)], 8, 1 + c * nlines + k);
+        x += lens[size_t(w)] + 5 + (gaps ? extra * (w + 1) / gaps - extra * w / gaps : 0);
+      }
+    }
+  expect_lines_in_order(d, {0.0, 6.0, -11.0});
 }
 
 TEST(TextLines, BeyondFortyFiveDegreesTheLinesAreStillFound) {
@@ -307,6 +363,17 @@ TEST(TextLines, MonospacedLinesWhoseSpacesFallOneUnderAnother) {
   }
   expect_lines_in_order(one, {0.0, 7.0});
   expect_lines_in_order(two, {0.0, 7.0});
+  // a ragged first column whose longest line ends in a word alone after a
+  // comma, the others well short of it
+  const char *ragged[] = {"abcd efg hij klmn opq rst uvw", "lmno abc def ghij klm nop qrs tuv, wx",
+                          "pqrs tuv wxyz abcd def ghi", "abcd efg hij klmn opq rst uvw xy",
+                          "lmno abc def ghij klm nop", "pqrs tuv wxyz abcd def ghi jkl"};
+  drawing three(890, 240);
+  for (int k = 0; k < 6; ++k) {
+    draw_cells(three, 20, 40 + 30 * k, ragged[k], k + 1);
+    draw_cells(three, 20 + 10 * 41, 40 + 30 * k, text[k], k + 7);
+  }
+  expect_lines_in_order(three, {0.0, -6.0});
 }
 
 TEST(TextLines, TableRowsAreLinesOneWordAndOneDigitLinesToo) {
@@ -373,16 +440,57 @@ TEST(TextLines, SmallLinesWhoseDescendersTouchTheAscendersBelow) {
 }
 
 TEST(TextLines, PictureBesideTextGivesNoLine) {
-  drawing d = paragraph(6);
-  drawing wide(760, d.height);
-  for (int64_t y = 0; y < d.height; ++y)
-    for (int64_t x = 0; x < d.width; ++x)
-      wide.label[size_t(y * 760 + x)] = d.label[size_t(y * d.width + x)];
+  const drawing d = paragraph(6);
+  drawing wide = placed(d, 760, d.height, 0);
   wide.fill(500, 30, 230, 150, -1);
-  const page p = turned(wide, 4.0);
-  found_lines f;
-  find(p.grey, IMG_UINT8, p.width, p.height, &f);
-  check_owners(p, f);
+  check_turned(wide, {4.0});
+}
+
+// A framed figure above the text, drawn in thin strokes: rings and bars
+// of a letter's size inside the frame give no line, on a page turned far
+// enough for the frame's box on the page to take in much of the text.
+TEST(TextLines, ShapesInAFrameAboveTextGiveNoLine) {
+  const drawing text = paragraph(6);
+  drawing d = placed(text, text.width, text.height + 200, 200);
+  const int64_t x0 = 30, y0 = 20, w = 420, h = 190;
+  d.fill(x0, y0, w, 2, -2);
+  d.fill(x0, y0 + h - 2, w, 2, -2);
+  d.fill(x0, y0, 2, h, -2);
+  d.fill(x0 + w - 2, y0, 2, h, -2);
+  for (int k = 0; k < 6; ++k) {
+    const int64_t x = x0 + 40 + 60 * k, y = y0 + 40 + 45 * (k % 3);
+    if (k % 2) {
+      d.fill(x, y, 14, 2, -2);  // a ring
+      d.fill(x, y + 12, 14, 2, -2);
+      d.fill(x, y, 2, 14, -2);
+      d.fill(x + 12, y, 2, 14, -2);
+    } else {
+      d.fill(x, y, 2, 16, -2);  // a bar
+    }
+  }
+  check_turned(d, {0.0, 40.0, -35.0});
+}
+
+// A photograph beside the text: light coins on a dark ground, their
+// relief in marks of a letter's size, some coins cut by its edges.  Its
+// marks and rims give no line; the text beside it keeps all its letters.
+TEST(TextLines, PhotographOfCoinsBesideTextGivesNoLine) {
+  const drawing text = paragraph(8);
+  drawing d = placed(text, text.width + 300, text.height, 0);
+  const int64_t x0 = text.width + 20, y0 = 20, w = 260, h = text.height - 40;
+  d.fill(x0, y0, w, h, -3);
+  for (int64_t cy = y0 - 10; cy < y0 + h + 30; cy += 62)
+    for (int64_t cx = x0 + (cy / 62 % 2) * 30 - 15; cx < x0 + w + 30; cx += 60)
+      for (int64_t y = cy - 25; y <= cy + 25; ++y)
+        for (int64_t x = cx - 25; x <= cx + 25; ++x) {
+          if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) continue;
+          const int64_t r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+          if (r2 > 25 * 25) continue;
+          // the relief: blobs of a letter's size on the coin
+          const bool relief = r2 < 18 * 18 && ((x - cx + 40) / 7 + (y - cy + 40) / 9) % 3 == 0;
+          d.label[size_t(y * d.width + x)] = relief ? -5 : -4;
+        }
+  check_turned(d, {0.0, -8.0, 25.0});
 }
 
 TEST(TextLines, EveryTypeLightOnDarkAndNonFinitePixels) {

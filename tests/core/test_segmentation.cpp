@@ -500,12 +500,12 @@ constexpr int shape_count = 6;
 template <class Body>
 void for_thread_counts(Body &&body) {
   test_hooks::scoped_fine_parts fine;
+  test_hooks::scoped_thread_count keep;
   for (int threads : {1, 2, 3, 7, 15}) {
     img_set_threads(threads);
     body(threads);
     if (::testing::Test::HasFatalFailure()) break;
   }
-  img_set_threads(0);
 }
 
 }  // namespace
@@ -715,12 +715,9 @@ TEST(Segmentation, EveryAllocationFailure) {
   std::mt19937_64 rng(3);
   expect_every_allocation_failure(random_image<uint16_t>(rng, 30 * 20, 3), 30, 20);
   // On three threads, with parts of segments to join across bands.
-  {
-    test_hooks::scoped_fine_parts fine;
-    img_set_threads(3);
-    expect_every_allocation_failure(shape(0, 30, 20), 30, 20);
-  }
-  img_set_threads(0);
+  test_hooks::scoped_fine_parts fine;
+  test_hooks::scoped_thread_count three(3);
+  expect_every_allocation_failure(shape(0, 30, 20), 30, 20);
 }
 
 namespace {

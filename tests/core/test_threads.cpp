@@ -34,13 +34,11 @@ struct environment_var {  // sets NAME for the test's duration
   explicit environment_var(const char *n, const char *value) : name(n) {
     if (value) setenv(n, value, 1); else unsetenv(n);
   }
-  ~environment_var() {
-    unsetenv(name.c_str());
-    img_set_threads(0);
-  }
+  ~environment_var() { unsetenv(name.c_str()); }
 };
 
 TEST(ThreadCount, SetAndReport) {
+  test_hooks::scoped_thread_count keep;
   ASSERT_EQ(img_set_threads(3), 0);
   EXPECT_EQ(img_get_threads(), 3);
   ASSERT_EQ(img_set_threads(1024), 0);
@@ -51,7 +49,6 @@ TEST(ThreadCount, SetAndReport) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(img_get_threads(), 1024) << "unchanged after " << bad;
   }
-  img_set_threads(0);
 }
 
 TEST(ThreadCount, DefaultFromTheEnvironment) {
@@ -74,6 +71,7 @@ TEST(ThreadCount, DefaultFromTheEnvironment) {
   cpu_set_t set;
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
   const int64_t cpus = CPU_COUNT(&set);
+  test_hooks::scoped_thread_count keep;
   for (const env_case &c : cases) {
     environment_var a("RASTIX_THREADS", c.threads), b("OMPI_COMM_WORLD_LOCAL_SIZE", c.ompi_local),
         d("MPI_LOCALNRANKS", c.mpich_local);
@@ -86,6 +84,7 @@ TEST(ThreadCount, DefaultFromTheEnvironment) {
 // ------------------------------------------------------------ pool
 
 TEST(ThreadPool, EveryPartOnceOnBoundedWorkers) {
+  test_hooks::scoped_thread_count keep;
   for (int threads : {1, 2, 3, 7, 15}) {
     img_set_threads(threads);
     for (int64_t parts : {1, 2, 5, 15, 200}) {
@@ -104,12 +103,11 @@ TEST(ThreadPool, EveryPartOnceOnBoundedWorkers) {
     }
   }
   EXPECT_LE(test_hooks::workers_started(), 14) << "workers are reused, not started anew";
-  img_set_threads(0);
 }
 
 TEST(ThreadPool, RefusedThreadsLeaveTheCaller) {
   // A count above the workers already started needs new ones.
-  img_set_threads(40);
+  test_hooks::scoped_thread_count forty(40);
   std::vector<int> worker_of(100, -1);
   int started;
   {
@@ -121,11 +119,10 @@ TEST(ThreadPool, RefusedThreadsLeaveTheCaller) {
     EXPECT_GE(w, 0);
     EXPECT_LE(w, started);  // the caller and the workers it had
   }
-  img_set_threads(0);
 }
 
 TEST(ThreadPool, NestedCallsRunInline) {
-  img_set_threads(4);
+  test_hooks::scoped_thread_count four(4);
   std::atomic<int> inner_runs{0};
   run_parts(4, 4, [&](int64_t, int) {
     const pthread_t self = pthread_self();
@@ -136,11 +133,10 @@ TEST(ThreadPool, NestedCallsRunInline) {
     });
   });
   EXPECT_EQ(inner_runs.load(), 32);
-  img_set_threads(0);
 }
 
 TEST(ThreadPool, ForkedChildHasAWorkingPool) {
-  img_set_threads(4);
+  test_hooks::scoped_thread_count four(4);
   run_parts(8, 4, [](int64_t, int) {});  // workers started in the parent
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -152,7 +148,6 @@ TEST(ThreadPool, ForkedChildHasAWorkingPool) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  img_set_threads(0);
 }
 
 // ------------------------------------------------------------ kernels
@@ -205,13 +200,12 @@ std::vector<unsigned char> random_image(int code, size_t n, std::mt19937_64 &rng
 template <class Run>
 void expect_same_for_every_count(const char *what, Run &&run) {
   test_hooks::scoped_fine_parts fine;
-  img_set_threads(1);
+  test_hooks::scoped_thread_count keep(1);
   const std::vector<unsigned char> want = run();
   for (int threads : thread_counts) {
     img_set_threads(threads);
     EXPECT_EQ(run(), want) << what << " on " << threads << " threads";
   }
-  img_set_threads(0);
 }
 
 class ThreadedKernels : public ::testing::TestWithParam<bool> {  // baseline loops?
@@ -424,7 +418,7 @@ TEST(ThreadedKernelsMemory, RefusedBlocksFallBackToOneThread) {
   const auto src = random_image(IMG_FLOAT, size_t(w * h), rng);
   std::vector<int64_t> table(11);
   test_hooks::scoped_fine_parts fine;
-  img_set_threads(1);
+  test_hooks::scoped_thread_count keep(1);
   std::vector<float> want(size_t(w * h)), got(size_t(w * h));
   ASSERT_EQ(img_morph_erosion(IMG_FLOAT, w, h, src.data(), w, 5, table.data(), want.data(), w), 0);
   std::vector<int32_t> flags_want(size_t(w * h)), flags_got(size_t(w * h));
@@ -449,7 +443,6 @@ TEST(ThreadedKernelsMemory, RefusedBlocksFallBackToOneThread) {
     EXPECT_EQ(errno, 0);
   }
   EXPECT_EQ(flags_got, flags_want);
-  img_set_threads(0);
 }
 
 }  // namespace

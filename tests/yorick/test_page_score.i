@@ -148,7 +148,11 @@ for (i = 1; i <= numberof(pages); ++i) {
    12 pixels, blurred, unevenly lit, noisy and JPEG: noise hides some
    pixels of their thinnest strokes.  test-06 is a table of small blurred
    letters run together into words, turned by 38 degrees: no letters stand
-   apart to give the direction, and its columns line up. */
+   apart to give the direction, and its columns line up.
+   test-07 has a photograph of coins beside the text, some of them cut by
+   its edges: their relief and rims give no line, and the text beside them
+   keeps all its letters. */
+photo_pages = 0;
 for (i = 1; i <= numberof(pages); ++i) {
   info = pages(i);
   g = score_grey(info);
@@ -160,4 +164,8 @@ for (i = 1; i <= numberof(pages); ++i) {
   check, info.name + swrite(format=": ink left out under %g %%", most), s.ink_out < most;
   check, info.name + ": skew within 0.1 degree",
     abs(score_skew_error(page_skew(lines), info.skew)) <= 0.1;
+  if (strpart(info.kind, 1:6) != "photo,") continue;
+  check, info.name + ": no ink left out beside the photograph", s.ink_out < 0.05;
+  ++photo_pages;
 }
+check_same, "a photograph among the fixtures", photo_pages, 1;
