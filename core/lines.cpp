@@ -736,10 +736,9 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   return true;
 }
 
-// The extent of every piece along (u) and across (v) the direction ANGLE,
-// from the ends of its runs; pixels are unit squares.
 // The extent of piece P along (u) and across (v) the direction whose
-// cosine and sine are C and S; HALF: half a pixel seen along it.
+// cosine and sine are C and S, from the ends of its runs; pixels are unit
+// squares, HALF: half of one seen along the direction.
 void turn_piece(piece &p, const array<run> &runs, double c, double s, double half) {
   double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
   for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
@@ -767,6 +766,7 @@ void turn_piece(piece &p, const array<run> &runs, double c, double s, double hal
   p.v1 = v1 + half;
 }
 
+// The extent of every piece along and across the direction ANGLE.
 void turn_pieces(array<piece> *pieces, const array<run> &runs, double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
   const double half = 0.5 * (std::fabs(c) + std::fabs(s));
@@ -1756,13 +1756,13 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
 // memory.
 bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   array<piece> &ps = f.pieces;
+  int64_t np = ps.size();  // grows where pieces are cut
   f.lines.clear();
   for (piece &p : ps) {
     p.line = -1;
     if (p.dim) p.kind = faint;  // weighed afresh at this direction
   }
   turn_pieces(&ps, f.runs, angle);
-  int64_t np = ps.size();
 
   // where photographs are
   photo_map photo;
