@@ -870,37 +870,41 @@ bool page_direction(const array<piece> &pieces, const array<run> &runs, double h
   return true;
 }
 
-// The extent of every piece along (u) and across (v) the direction ANGLE,
-// from the ends of its runs; pixels are unit squares.
+// The extent of piece P along (u) and across (v) the direction whose
+// cosine and sine are C and S, from the ends of its runs; pixels are unit
+// squares, HALF: half of one seen along the direction.
+void turn_piece(piece &p, const array<run> &runs, double c, double s, double half) {
+  double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
+  for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+    const run &r = runs[i];
+    const double y = r.y;
+    const double ua = r.x0 * c + y * s, ub = r.x1 * c + y * s;
+    const double va = -r.x0 * s + y * c, vb = -r.x1 * s + y * c;
+    u0 = std::min(u0, std::min(ua, ub));
+    u1 = std::max(u1, std::max(ua, ub));
+    v0 = std::min(v0, std::min(va, vb));
+    if (va > v1) {
+      v1 = va;
+      p.bx = r.x0;
+      p.by = y;
+    }
+    if (vb > v1) {
+      v1 = vb;
+      p.bx = r.x1;
+      p.by = y;
+    }
+  }
+  p.u0 = u0 - half;
+  p.u1 = u1 + half;
+  p.v0 = v0 - half;
+  p.v1 = v1 + half;
+}
+
+// The extent of every piece along and across the direction ANGLE.
 void turn_pieces(array<piece> *pieces, const array<run> &runs, double angle) {
   const double c = std::cos(angle), s = std::sin(angle);
   const double half = 0.5 * (std::fabs(c) + std::fabs(s));
-  for (piece &p : *pieces) {
-    double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
-    for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
-      const run &r = runs[i];
-      const double y = r.y;
-      const double ua = r.x0 * c + y * s, ub = r.x1 * c + y * s;
-      const double va = -r.x0 * s + y * c, vb = -r.x1 * s + y * c;
-      u0 = std::min(u0, std::min(ua, ub));
-      u1 = std::max(u1, std::max(ua, ub));
-      v0 = std::min(v0, std::min(va, vb));
-      if (va > v1) {
-        v1 = va;
-        p.bx = r.x0;
-        p.by = y;
-      }
-      if (vb > v1) {
-        v1 = vb;
-        p.bx = r.x1;
-        p.by = y;
-      }
-    }
-    p.u0 = u0 - half;
-    p.u1 = u1 + half;
-    p.v0 = v0 - half;
-    p.v1 = v1 + half;
-  }
+  for (piece &p : *pieces) turn_piece(p, runs, c, s, half);
 }
 
 /*--------------------------------------------------------------------------
@@ -1326,11 +1330,14 @@ bool read_block(box *b, int64_t n, array<int32_t> *out, array<box> *tmp, int dep
   std::sort(b, b + n, [](const box &x, const box &y) {
     return x.v0 < y.v0 || (x.v0 == y.v0 && x.id < y.id);
   });
+  // (lines that overlap by under a third of the lower one's height, as
+  // lines cut apart where they touched do along a slight slope, are bands
+  // of their own)
   array<int64_t> band_start;
   double reach = b[0].v1;
   if (!band_start.push(0)) return false;
   for (int64_t i = 1; i < n; ++i) {
-    if (b[i].v0 > reach && !band_start.push(i)) return false;
+    if (b[i].v0 > reach - (b[i].v1 - b[i].v0) / 3.0 && !band_start.push(i)) return false;
     reach = std::max(reach, b[i].v1);
   }
   const int64_t nb = band_start.size();
@@ -1555,6 +1562,144 @@ void letters_to_marks(array<piece> *pieces, const array<line> &lines, array<int3
   letters->resize(keep);
 }
 
+// The box, pixels and sums of piece P from its runs.
+void measure_piece(piece &p, const array<run> &runs) {
+  p.x0 = INT32_MAX;
+  p.x1 = -1;
+  p.y0 = INT32_MAX;
+  p.y1 = -1;
+  p.n = 0;
+  p.sx = p.sy = 0;
+  p.strong = 0;
+  for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+    const run &r = runs[i];
+    const double len = double(r.x1 - r.x0 + 1);
+    p.x0 = std::min(p.x0, r.x0);
+    p.x1 = std::max(p.x1, r.x1);
+    p.y0 = std::min(p.y0, r.y);
+    p.y1 = std::max(p.y1, r.y);
+    p.n += r.x1 - r.x0 + 1;
+    p.sx += 0.5 * (double(r.x0) + double(r.x1)) * len;
+    p.sy += double(r.y) * len;
+    p.strong += r.strong;
+  }
+}
+
+// Where small blurred lines nearly touch, the descenders of one line run
+// into the ascenders of the next, and the words meet in one piece two
+// lines high, which would gather the letters of both lines.  Such a piece
+// (turned along ANGLE) is cut across the lines where its ink, profiled
+// across them, has a neck between two bands of a line's height: the rows
+// at the neck hold a few pixels against the full rows of either band and
+// against the width of the piece (not the waist of a large letter).  The
+// runs beyond the neck become a piece of their own, of the same kind.
+// The height of a line is told by the pieces' own: three quarters of the
+// pieces of ink are no higher.  False on exhausted memory.
+template <class Pictured>
+bool cut_touching_lines(finder &f, double angle, Pictured pictured, array<int32_t> *letters) {
+  array<piece> &ps = f.pieces;
+  const int64_t np = ps.size();
+  array<double> hs;
+  for (int64_t k = 0; k < np; ++k) {
+    const piece &p = ps[k];
+    const double vh = vheight(p);
+    if (p.kind == letter && vh >= f.hmin && vh <= f.hmax && !hs.push(vh))
+      return false;
+  }
+  if (hs.size() < 8) return true;
+  const int64_t at = (3 * hs.size()) / 4;
+  std::nth_element(hs.begin(), hs.begin() + at, hs.end());
+  const double tall = hs[at];
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double half = 0.5 * (std::fabs(c) + std::fabs(s));
+  array<double> rows, smooth;
+  array<run> part;
+  for (int64_t k = 0; k < np; ++k) {
+    const piece p = ps[k];
+    const double vh = vheight(p);
+    if (p.kind != letter || vh < 1.5 * tall || vh > 3.2 * tall || vh > f.hmax || pictured(p))
+      continue;
+    // the piece's pixels counted by rows across the lines
+    const int64_t nb = int64_t(vh) + 2;
+    if (!rows.resize(nb) || !smooth.resize(nb)) return false;
+    std::fill(rows.begin(), rows.end(), 0.0);
+    for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+      const run &r = f.runs[i];
+      for (int32_t x = r.x0; x <= r.x1; ++x) {
+        const int64_t b = int64_t(-x * s + r.y * c - p.v0);
+        rows[std::min(std::max<int64_t>(b, 0), nb - 1)] += 1.0;
+      }
+    }
+    for (int64_t b = 0; b < nb; ++b)
+      smooth[b] =
+          (rows[std::max<int64_t>(b - 1, 0)] + rows[b] + rows[std::min(b + 1, nb - 1)]) / 3.0;
+    // the neck: the emptiest row with a band of 0.4 of a line on either side
+    const int64_t lo = std::max<int64_t>(1, int64_t(0.4 * tall));
+    const int64_t hi = nb - 1 - std::max<int64_t>(1, int64_t(0.4 * tall));
+    int64_t neck = -1;
+    for (int64_t b = lo; b <= hi; ++b)
+      if (neck < 0 || smooth[b] < smooth[neck]) neck = b;
+    if (neck < 0) continue;
+    const double above = *std::max_element(smooth.begin(), smooth.begin() + neck);
+    const double below = *std::max_element(smooth.begin() + neck + 1, smooth.end());
+    const double width = p.u1 - p.u0;
+    if (smooth[neck] > 0.25 * std::min(above, below) || smooth[neck] > 0.15 * width) continue;
+    // the bands no higher than a line and a half each
+    const double cut = p.v0 + double(neck) + 0.5;
+    if (cut - p.v0 > 1.6 * tall || p.v1 - cut > 1.6 * tall) continue;
+    // letters of either line beside the piece, level with the middle of
+    // the ink of its band
+    auto beside = [&](int64_t from, int64_t to) {
+      double sum = 0, weight = 0;
+      for (int64_t b = from; b < to; ++b) {
+        sum += rows[b] * (double(b) + 0.5);
+        weight += rows[b];
+      }
+      if (!(weight > 0)) return false;
+      const double level = p.v0 + sum / weight;
+      for (int64_t q = 0; q < np; ++q) {
+        const piece &o = ps[q];
+        const double oh = vheight(o);
+        if (q == k || o.kind != letter || oh < 0.3 * tall || oh > 1.6 * tall) continue;
+        if (std::fabs(vcentre(o) - level) > 0.25 * tall ||
+            std::max(o.u0 - p.u1, p.u0 - o.u1) > 3.0 * tall)
+          continue;
+        return true;
+      }
+      return false;
+    };
+    if (!beside(0, neck) || !beside(neck, nb)) continue;
+    // the runs before the neck first, then those beyond it
+    if (!part.resize(p.runs)) return false;
+    int32_t filled = 0, before = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+        const run &r = f.runs[i];
+        const bool beyond = -0.5 * (r.x0 + r.x1) * s + r.y * c >= cut;
+        if (beyond == (pass == 1)) part[filled++] = r;
+      }
+      if (pass == 0) before = filled;
+    }
+    if (before == 0 || before == p.runs) continue;
+    const int32_t id = int32_t(ps.size());
+    for (int32_t i = 0; i < p.runs; ++i) {
+      part[i].piece = i < before ? int32_t(k) : id;
+      f.runs[p.first_run + i] = part[i];
+    }
+    piece a = p, b = p;
+    a.runs = before;
+    b.first_run = p.first_run + before;
+    b.runs = p.runs - before;
+    measure_piece(a, f.runs);
+    measure_piece(b, f.runs);
+    turn_piece(a, f.runs, c, s, half);
+    turn_piece(b, f.runs, c, s, half);
+    ps[k] = a;
+    if (!ps.push(b) || !letters->push(id)) return false;
+  }
+  return true;
+}
+
 // Where the page shows a photograph: cells of about one and a half letters
 // SCALE whose background differs from the paper's by more than a third of
 // the distance from paper to ink, or that are mostly ink (a solid mass).
@@ -1745,7 +1890,7 @@ bool photo_cells(const page_tone &tone, double scale, double angle, photo_map *m
 // memory.
 bool group_lines(finder &f, double angle, double scale, double *page_slope) {
   array<piece> &ps = f.pieces;
-  const int64_t np = ps.size();
+  int64_t np = ps.size();  // grows where pieces are cut
   f.lines.clear();
   for (piece &p : ps) {
     p.line = -1;
@@ -1873,6 +2018,21 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
     }
     for (int64_t k = 0; k < np; ++k)
       if (ps[k].kind == letter && !letters.push(int32_t(k))) return false;
+  }
+  // pieces two small lines high among the text (not in a picture) cut
+  // between the lines
+  {
+    auto pictured = [&](const piece &p) {
+      const int64_t gx = int64_t(p.sx / double(p.n)) / cell;
+      const int64_t gy = int64_t(p.sy / double(p.n)) / cell;
+      const double uc = 0.5 * (p.u0 + p.u1), vc = vcentre(p);
+      bool near = (near_pictures.size() && near_pictures[gy * gw + gx]) || in_photo(p);
+      for (const turned_box &d : drawings)
+        near = near || (uc >= d.u0 && uc <= d.u1 && vc >= d.v0 && vc <= d.v1);
+      return near;
+    };
+    if (!cut_touching_lines(f, angle, pictured, &letters)) return false;
+    np = ps.size();
   }
   std::sort(letters.begin(), letters.end(), [&](int32_t a, int32_t b) {
     return ps[a].u0 < ps[b].u0 || (ps[a].u0 == ps[b].u0 && a < b);
@@ -2409,7 +2569,7 @@ img_text_lines_t *find_lines(finder &f, const uint8_t *mask, bool *oom) {
   array<int64_t> cbox(false);
   array<int32_t> members;
   bool ok = out.resize(nout);
-  for (int64_t k = 0; k < np && ok; ++k)
+  for (int64_t k = 0; k < ps.size() && ok; ++k)  // grouping may have cut pieces
     if (ps[k].line >= 0 && ps[k].kind != picture) ok = members.push(int32_t(k));
   if (ok) {
     // characters by line in reading order, then along the line

@@ -408,6 +408,37 @@ TEST(TextLines, SmallBlurredLettersRunTogetherIntoLongBars) {
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(found_of.at(k), k);
 }
 
+TEST(TextLines, SmallLinesWhoseDescendersTouchTheAscendersBelow) {
+  // words run together into bars 9 pixels high, lines 16 apart; in every
+  // other line a descender narrowing to a point meets the tip of an
+  // ascender of the line below, making one piece of two lines: each line
+  // keeps its own ink, the descender its line's, the ascender the other's
+  const int64_t words[] = {30, 22, 41, 17, 35, 26, 19, 38, 24};
+  drawing d(420, 160);
+  for (int k = 0; k < 8; ++k) {
+    const int64_t top = 20 + 16 * k;
+    int64_t x = 20 + 3 * (k % 3);
+    for (int w = 0; w < 9; ++w) {
+      d.fill(x, top, words[w], 9, k + 1);
+      // the gap's seven rows: the descender three wide then one, the
+      // ascender one wide then three
+      if (k % 2 == 0 && w % 4 == 1) {
+        const int64_t at = x + words[w] / 2;
+        d.fill(at, top + 9, 3, 3, k + 1);
+        d.fill(at + 1, top + 12, 1, 1, k + 1);
+        d.fill(at + 1, top + 13, 1, 2, k + 2);
+        d.fill(at, top + 15, 3, 1, k + 2);
+      }
+      x += words[w] + 6;
+    }
+  }
+  const page p = turned(d, 0.0);
+  found_lines f;
+  find(p.grey, IMG_UINT8, p.width, p.height, &f);
+  check_owners(p, f);
+  expect_lines_in_order(d, {0.0});
+}
+
 TEST(TextLines, PictureBesideTextGivesNoLine) {
   const drawing d = paragraph(6);
   drawing wide = placed(d, 760, d.height, 0);
