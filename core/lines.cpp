@@ -523,6 +523,29 @@ inline int32_t bits_between(const uint64_t *bits, int64_t x0, int64_t x1) {
   return n;
 }
 
+// The box, pixels and sums of piece P from its runs.
+void measure_piece(piece &p, const array<run> &runs) {
+  p.x0 = INT32_MAX;
+  p.x1 = -1;
+  p.y0 = INT32_MAX;
+  p.y1 = -1;
+  p.n = 0;
+  p.sx = p.sy = 0;
+  p.strong = 0;
+  for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
+    const run &r = runs[i];
+    const double len = double(r.x1 - r.x0 + 1);
+    p.x0 = std::min(p.x0, r.x0);
+    p.x1 = std::max(p.x1, r.x1);
+    p.y0 = std::min(p.y0, r.y);
+    p.y1 = std::max(p.y1, r.y);
+    p.n += r.x1 - r.x0 + 1;
+    p.sx += 0.5 * (double(r.x0) + double(r.x1)) * len;
+    p.sy += double(r.y) * len;
+    p.strong += r.strong;
+  }
+}
+
 // The runs of MASK (bytes 0, 1 for ink, 2 for ink beyond the full
 // contrast) and the pieces they make; RUNS ends sorted by piece.  NOISY:
 // the contrast of MASK was bound by noise.
@@ -580,33 +603,28 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<ru
   if (!pieces->resize(count)) return false;
   for (int32_t k = 0; k < count; ++k) {
     piece &p = (*pieces)[k];
-    p.x0 = INT32_MAX;
-    p.x1 = -1;
-    p.y0 = INT32_MAX;
-    p.y1 = -1;
-    p.n = 0;
-    p.sx = p.sy = 0;
     p.line = -1;
     p.kind = faint;
     p.runs = 0;
-    p.strong = 0;
     p.dim = false;
   }
   for (int64_t i = 0; i < nr; ++i) {
-    run &r = rs[i];
-    r.piece = number[i];
-    piece &p = (*pieces)[r.piece];
-    p.x0 = std::min(p.x0, r.x0);
-    p.x1 = std::max(p.x1, r.x1);
-    p.y0 = std::min(p.y0, r.y);
-    p.y1 = std::max(p.y1, r.y);
-    const double len = double(r.x1 - r.x0 + 1);
-    p.n += r.x1 - r.x0 + 1;
-    p.sx += 0.5 * (double(r.x0) + double(r.x1)) * len;
-    p.sy += double(r.y) * len;
-    ++p.runs;
-    p.strong += r.strong;
+    rs[i].piece = number[i];
+    ++(*pieces)[rs[i].piece].runs;
   }
+  // runs grouped by piece (a stable counting sort), which keeps each
+  // piece's runs in the order of the page
+  array<run> sorted;
+  if (!sorted.resize(nr)) return false;
+  int32_t at = 0;
+  int32_t *next = number.data();  // where each piece's next run goes
+  for (int32_t k = 0; k < count; ++k) {
+    (*pieces)[k].first_run = next[k] = at;
+    at += (*pieces)[k].runs;
+  }
+  for (int64_t i = 0; i < nr; ++i) sorted[next[rs[i].piece]++] = rs[i];
+  runs->swap(sorted);
+  for (int32_t k = 0; k < count; ++k) measure_piece((*pieces)[k], *runs);
   // a piece is ink when a quarter of it is beyond the full contrast (a
   // speck of noise grown by the weak level is not); where the contrast is
   // bound by noise, letters in dim light or thinned by blur reach it less
@@ -618,17 +636,6 @@ bool find_pieces(const uint8_t *mask, int64_t w, int64_t h, bool noisy, array<ru
     if (4 * p.strong >= p.n) p.kind = letter;
     p.dim = p.kind == faint && noisy && 8 * p.strong >= p.n && p.strong >= 12;
   }
-  // runs grouped by piece (a stable counting sort)
-  array<run> sorted;
-  if (!sorted.resize(nr)) return false;
-  int32_t at = 0;
-  int32_t *next = number.data();  // where each piece's next run goes
-  for (int32_t k = 0; k < count; ++k) {
-    (*pieces)[k].first_run = next[k] = at;
-    at += (*pieces)[k].runs;
-  }
-  for (int64_t i = 0; i < nr; ++i) sorted[next[rs[i].piece]++] = rs[i];
-  runs->swap(sorted);
   return true;
 }
 
@@ -1560,29 +1567,6 @@ void letters_to_marks(array<piece> *pieces, const array<line> &lines, array<int3
     }
   }
   letters->resize(keep);
-}
-
-// The box, pixels and sums of piece P from its runs.
-void measure_piece(piece &p, const array<run> &runs) {
-  p.x0 = INT32_MAX;
-  p.x1 = -1;
-  p.y0 = INT32_MAX;
-  p.y1 = -1;
-  p.n = 0;
-  p.sx = p.sy = 0;
-  p.strong = 0;
-  for (int32_t i = p.first_run; i < p.first_run + p.runs; ++i) {
-    const run &r = runs[i];
-    const double len = double(r.x1 - r.x0 + 1);
-    p.x0 = std::min(p.x0, r.x0);
-    p.x1 = std::max(p.x1, r.x1);
-    p.y0 = std::min(p.y0, r.y);
-    p.y1 = std::max(p.y1, r.y);
-    p.n += r.x1 - r.x0 + 1;
-    p.sx += 0.5 * (double(r.x0) + double(r.x1)) * len;
-    p.sy += double(r.y) * len;
-    p.strong += r.strong;
-  }
 }
 
 // Where small blurred lines nearly touch, the descenders of one line run
