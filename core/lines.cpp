@@ -2300,8 +2300,11 @@ bool group_lines(finder &f, double angle, double scale, double *page_slope) {
         const double x = uc * std::cos(angle) - vc * std::sin(angle);
         const double y = uc * std::sin(angle) + vc * std::cos(angle);
         const int64_t gx = int64_t(x) / cell, gy = int64_t(y) / cell;
-        pictured = near_pictures.size() && gx >= 0 && gy >= 0 && gx < gw && gy < gh &&
-                   near_pictures[gy * gw + gx];
+        // (a line of words run together by blur, as long as ten letters
+        // are high, is text beside the picture)
+        const bool long_line = l.letters >= 3 && l.u1 - l.u0 >= 10.0 * l.height;
+        pictured = !long_line && near_pictures.size() && gx >= 0 && gy >= 0 && gx < gw &&
+                   gy < gh && near_pictures[gy * gw + gx];
         for (const turned_box &d : drawings)
           pictured = pictured || (uc >= d.u0 && uc <= d.u1 && vc >= d.v0 && vc <= d.v1);
       }
