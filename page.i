@@ -105,10 +105,11 @@ func page_lines(grey, dark=, radius=, contrast=, hmin=, hmax=)
      than HMAX (photographs, drawings) and whatever lies among them give
      no line, nor does ink on a photograph: where the page's background
      strays from the paper's level (followed across uneven light) by a
-     third of the way to the ink, or the ink is a solid mass.  Reading order: a block is read column by column where a
-     white gap runs down between its lines, else line by line from the
-     top; a heading across columns is one line, read before them.  NaN
-     and infinite pixels count as background.
+     third of the way to the ink, or the ink is a solid mass.  Reading
+     order: a block is read column by column where a white gap runs down
+     between its lines, else line by line from the top; a heading across
+     columns is one line, read before them.  NaN and infinite pixels
+     count as background.
    Keywords:
      DARK      1 for dark text on light paper, 0 for light text on a dark
                background; by default the ink is the side on which pixels
